@@ -1,0 +1,69 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "core/AudioRing.h"
+#include "core/TransportSnapshot.h"
+
+#include <atomic>
+#include <cstdint>
+
+// The plug-in's audio processor: one per instance, the root of the plug-in core. It owns
+// everything that lives as long as the instance; the editor and the renderer reach it
+// through a reference.
+class DriftglowProcessor : public juce::AudioProcessor
+{
+public:
+    DriftglowProcessor();
+    ~DriftglowProcessor() override;
+
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    // Members read or written directly by the editor and the renderer.
+    juce::AudioProcessorValueTreeState parameters;
+    AudioRing audioRing;
+    std::atomic<double> sampleRate { 44100.0 };
+    int editorPage = 0;
+    int recordPreset = 0;
+    int editorWidth = 1060;
+    int editorHeight = 700;
+    bool panelVisible = true;
+
+    std::atomic<int> imageVersion { 0 };
+    std::atomic<int> modelVersion { 0 };
+
+private:
+    juce::CriticalSection assetLock;
+    juce::String imagePath, modelPath, imageName, statusText;
+    std::atomic<int> loadGeneration { 0 };
+
+    std::atomic<std::uint32_t> transportSequence { 0 };
+    std::atomic<double> bpm { 0.0 }, ppqPosition { 0.0 }, hostTimeMs { 0.0 };
+    std::atomic<bool> isPlaying { false }, hasPpq { false };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DriftglowProcessor)
+};
