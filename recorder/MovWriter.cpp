@@ -1,0 +1,505 @@
+#include "recorder/MovWriter.h"
+
+#include "recorder/AnimationEncoder.h"
+#include "recorder/MovAtom.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace
+{
+constexpr int maxFrameSize = 16384;
+constexpr int maxSoundRate = 65535;       // the sound description holds the rate as 16.16 fixed point
+constexpr int streamBufferSize = 262144;
+constexpr juce::int64 secondsFrom1904To1970 = 2082844800;
+constexpr std::uint32_t movieTimeScale = 600;
+constexpr std::uint32_t videoTicksPerFrame = 100;
+} // namespace
+
+MovWriter::~MovWriter()
+{
+    if (stream != nullptr)
+        finish();
+}
+
+bool MovWriter::open (const juce::File& file, int newWidth, int newHeight, int newFps, int sampleRate)
+{
+    if (stream != nullptr
+        || newWidth < 1 || newWidth > maxFrameSize
+        || newHeight < 1 || newHeight > maxFrameSize
+        || newFps < 1
+        || sampleRate < 0 || sampleRate > maxSoundRate)
+        return false;
+
+    width = newWidth;
+    height = newHeight;
+    fps = newFps;
+    audioRate = sampleRate;
+    filePosition = 0;
+    audioFramesWritten = 0;
+    failed = false;
+    videoSamples.clear();
+    audioChunks.clear();
+    previousFrame.clear();
+
+    auto releaseBuffers = [this]
+    {
+        std::vector<std::uint8_t>().swap (previousFrame);
+        std::vector<std::uint8_t>().swap (encodeBuffer);
+    };
+
+    // Both frame-sized buffers are taken now, so that a take that cannot have them fails here
+    // instead of part-way through; previousFrame stays empty (the next frame is a key frame).
+    try
+    {
+        encodeBuffer.resize (AnimationEncoder::worstCaseSize (width, height));
+        previousFrame.reserve ((std::size_t) width * (std::size_t) height * 4);
+    }
+    catch (const std::bad_alloc&)
+    {
+        releaseBuffers();
+        return false;
+    }
+
+    file.getParentDirectory().createDirectory();
+
+    stream = std::make_unique<juce::FileOutputStream> (file, (std::size_t) streamBufferSize);
+
+    // Truncation fails for anything but a regular file (a device, say), which would swallow the
+    // movie while every write succeeded.
+    if (stream->failedToOpen() || ! stream->setPosition (0) || stream->truncate().failed())
+    {
+        stream.reset();
+        releaseBuffers();
+        return false;
+    }
+
+    juce::MemoryOutputStream header (36);
+    writeU32 (header, 20);
+    writeFourCC (header, "ftyp");
+    writeFourCC (header, "qt  ");
+    writeU32 (header, 0x200);
+    writeFourCC (header, "qt  ");
+    writeU32 (header, 1); // the 64-bit size follows the type
+    writeFourCC (header, "mdat");
+    writeZeros (header, 8);
+    mdatStart = 20;
+
+    return writeBytes (header.getData(), header.getDataSize());
+}
+
+bool MovWriter::writeBytes (const void* data, std::size_t numBytes)
+{
+    if (stream == nullptr || failed)
+        return false;
+
+    if (! stream->write (data, numBytes))
+    {
+        failed = true;
+        return false;
+    }
+
+    filePosition += (juce::int64) numBytes;
+    return true;
+}
+
+bool MovWriter::appendVideoSample (const std::uint8_t* data, std::uint32_t size, bool keyFrame)
+{
+    videoSamples.push_back ({ filePosition, size, keyFrame });
+    return writeBytes (data, size);
+}
+
+bool MovWriter::writeFrame (const std::uint8_t* pixels)
+{
+    if (stream == nullptr || failed || pixels == nullptr)
+        return false;
+
+    const bool keyFrame = previousFrame.empty() || videoSamples.size() % (std::size_t) fps == 0;
+    const auto size = AnimationEncoder::encodeFrame (pixels, keyFrame ? nullptr : previousFrame.data(),
+                                                     width, height, encodeBuffer.data());
+
+    previousFrame.assign (pixels, pixels + (std::size_t) width * (std::size_t) height * 4);
+
+    return appendVideoSample (encodeBuffer.data(), size, keyFrame);
+}
+
+bool MovWriter::repeatFrame()
+{
+    if (stream == nullptr || failed || previousFrame.empty())
+        return false;
+
+    // A frame coded against itself is always the 17-byte "nothing changed" sample; one row is
+    // enough to get it.
+    std::uint8_t scratch[32];
+    const auto size = AnimationEncoder::encodeFrame (previousFrame.data(), previousFrame.data(), width, 1, scratch);
+
+    return appendVideoSample (scratch, size, false);
+}
+
+bool MovWriter::writeAudio (const std::int16_t* interleavedSamples, int frames)
+{
+    if (stream == nullptr || failed || audioRate <= 0 || frames <= 0 || interleavedSamples == nullptr)
+        return false;
+
+    audioChunks.push_back ({ filePosition, frames });
+    audioFramesWritten += frames;
+
+    // Samples are stored little-endian ("sowt"), which is the machine's own order.
+    return writeBytes (interleavedSamples, (std::size_t) frames * 4);
+}
+
+bool MovWriter::finish()
+{
+    if (stream == nullptr)
+        return false;
+
+    const auto moovStart = filePosition;
+
+    if (! failed)
+    {
+        juce::MemoryOutputStream moov;
+        writeMoov (moov);
+        writeBytes (moov.getData(), moov.getDataSize());
+    }
+
+    stream->flush();
+
+    if (stream->setPosition (mdatStart + 8))
+    {
+        if (! stream->writeInt64BigEndian (moovStart - mdatStart))
+            failed = true;
+    }
+    else
+    {
+        failed = true;
+    }
+
+    stream->flush();
+
+    if (stream->getStatus().failed())
+        failed = true;
+
+    // A flush that writes only part of the buffer (the disk filled up part-way) leaves the
+    // stream's status untouched; the file is written strictly in sequence, so any byte that
+    // never arrived shows as a file shorter than what was written.
+    if (! failed && stream->getFile().getSize() != filePosition)
+        failed = true;
+
+    stream.reset();
+    std::vector<std::uint8_t>().swap (previousFrame);
+    std::vector<std::uint8_t>().swap (encodeBuffer);
+
+    return ! failed;
+}
+
+void MovWriter::writeMoov (juce::OutputStream& out)
+{
+    const auto now = (std::uint32_t) (juce::Time::currentTimeMillis() / 1000 + secondsFrom1904To1970);
+    const auto numVideoSamples = (std::uint64_t) videoSamples.size();
+    const auto numAudioFrames = (std::uint64_t) audioFramesWritten;
+    const bool hasSound = audioRate > 0 && numAudioFrames > 0;
+
+    const auto videoDuration = (std::uint32_t) (numVideoSamples * movieTimeScale / (std::uint64_t) fps);
+    const auto audioDuration = hasSound ? (std::uint32_t) (numAudioFrames * movieTimeScale / (std::uint64_t) audioRate)
+                                        : 0u;
+
+    MovAtom moov (out, "moov");
+
+    {
+        MovAtom mvhd (out, "mvhd");
+        writeU32 (out, 0);
+        writeU32 (out, now);
+        writeU32 (out, now);
+        writeU32 (out, movieTimeScale);
+        writeU32 (out, std::max (videoDuration, audioDuration));
+        writeU32 (out, 0x10000); // preferred rate 1.0
+        writeU16 (out, 0x0100);  // preferred volume 1.0
+        writeZeros (out, 10);
+        writeMatrix (out);
+        writeZeros (out, 24);    // preview, poster, selection and current times
+        writeU32 (out, hasSound ? 3 : 2);
+    }
+
+    {
+        MovAtom trak (out, "trak");
+
+        {
+            MovAtom tkhd (out, "tkhd");
+            writeU32 (out, 0x0000000f); // enabled, in movie, in preview, in poster
+            writeU32 (out, now);
+            writeU32 (out, now);
+            writeU32 (out, 1);
+            writeZeros (out, 4);
+            writeU32 (out, videoDuration);
+            writeZeros (out, 8);
+            writeZeros (out, 8);        // layer, alternate group, volume, reserved
+            writeMatrix (out);
+            writeU32 (out, (std::uint32_t) width << 16);
+            writeU32 (out, (std::uint32_t) height << 16);
+        }
+
+        MovAtom mdia (out, "mdia");
+
+        {
+            MovAtom mdhd (out, "mdhd");
+            writeU32 (out, 0);
+            writeU32 (out, now);
+            writeU32 (out, now);
+            writeU32 (out, (std::uint32_t) fps * videoTicksPerFrame);
+            writeU32 (out, (std::uint32_t) (numVideoSamples * videoTicksPerFrame));
+            writeU16 (out, 0);
+            writeU16 (out, 0);
+        }
+
+        writeHandler (out, "mhlr", "vide", "VideoHandler");
+
+        MovAtom minf (out, "minf");
+
+        {
+            MovAtom vmhd (out, "vmhd");
+            writeU32 (out, 1);
+            writeU16 (out, 0x0040);
+            writeU16 (out, 0x8000);
+            writeU16 (out, 0x8000);
+            writeU16 (out, 0x8000);
+        }
+
+        writeDataHandler (out);
+
+        MovAtom stbl (out, "stbl");
+
+        {
+            MovAtom stsd (out, "stsd");
+            writeU32 (out, 0);
+            writeU32 (out, 1);
+            writeU32 (out, 86);
+            writeFourCC (out, "rle ");
+            writeZeros (out, 6);
+            writeU16 (out, 1);          // data reference index
+            writeU16 (out, 0);          // version
+            writeU16 (out, 0);          // revision level
+            writeFourCC (out, "dgfx");  // vendor
+            writeU32 (out, 512);        // temporal quality
+            writeU32 (out, 512);        // spatial quality
+            writeU16 (out, (std::uint32_t) width);
+            writeU16 (out, (std::uint32_t) height);
+            writeU32 (out, 0x480000);   // 72 dpi
+            writeU32 (out, 0x480000);
+            writeU32 (out, 0);          // data size
+            writeU16 (out, 1);          // frames per sample
+            out.writeByte (9);
+            out.write ("Animation", 9);
+            writeZeros (out, 22);
+            writeU16 (out, 32);         // depth: 32 bits with alpha
+            writeU16 (out, 0xffff);     // no colour table
+        }
+
+        {
+            MovAtom stts (out, "stts");
+            writeU32 (out, 0);
+            writeU32 (out, 1);
+            writeU32 (out, (std::uint32_t) numVideoSamples);
+            writeU32 (out, videoTicksPerFrame);
+        }
+
+        {
+            const auto numKeys = std::count_if (videoSamples.begin(), videoSamples.end(),
+                                                [] (const VideoSample& s) { return s.keyFrame; });
+            MovAtom stss (out, "stss");
+            writeU32 (out, 0);
+            writeU32 (out, (std::uint32_t) numKeys);
+
+            for (std::size_t i = 0; i < videoSamples.size(); ++i)
+                if (videoSamples[i].keyFrame)
+                    writeU32 (out, (std::uint32_t) (i + 1));
+        }
+
+        {
+            // Every video sample is a chunk of its own. A movie without samples has no chunks,
+            // and readers reject a chunk run that points at chunks the offset table lacks.
+            MovAtom stsc (out, "stsc");
+            writeU32 (out, 0);
+            writeU32 (out, numVideoSamples > 0 ? 1 : 0);
+
+            if (numVideoSamples > 0)
+            {
+                writeU32 (out, 1);
+                writeU32 (out, 1);
+                writeU32 (out, 1);
+            }
+        }
+
+        {
+            MovAtom stsz (out, "stsz");
+            writeU32 (out, 0);
+            writeU32 (out, 0);
+            writeU32 (out, (std::uint32_t) numVideoSamples);
+
+            for (const auto& s : videoSamples)
+                writeU32 (out, s.size);
+        }
+
+        {
+            MovAtom co64 (out, "co64");
+            writeU32 (out, 0);
+            writeU32 (out, (std::uint32_t) numVideoSamples);
+
+            for (const auto& s : videoSamples)
+                out.writeInt64BigEndian (s.fileOffset);
+        }
+    }
+
+    if (! hasSound)
+        return;
+
+    MovAtom trak (out, "trak");
+
+    {
+        MovAtom tkhd (out, "tkhd");
+        writeU32 (out, 0x0000000f);
+        writeU32 (out, now);
+        writeU32 (out, now);
+        writeU32 (out, 2);
+        writeZeros (out, 4);
+        writeU32 (out, audioDuration);
+        writeZeros (out, 8);
+        writeU16 (out, 0);      // layer
+        writeU16 (out, 0);      // alternate group
+        writeU16 (out, 0x0100); // volume 1.0
+        writeU16 (out, 0);
+        writeMatrix (out);
+        writeU32 (out, 0);
+        writeU32 (out, 0);
+    }
+
+    MovAtom mdia (out, "mdia");
+
+    {
+        MovAtom mdhd (out, "mdhd");
+        writeU32 (out, 0);
+        writeU32 (out, now);
+        writeU32 (out, now);
+        writeU32 (out, (std::uint32_t) audioRate);
+        writeU32 (out, (std::uint32_t) numAudioFrames);
+        writeU16 (out, 0);
+        writeU16 (out, 0);
+    }
+
+    writeHandler (out, "mhlr", "soun", "SoundHandler");
+
+    MovAtom minf (out, "minf");
+
+    {
+        MovAtom smhd (out, "smhd");
+        writeU32 (out, 0);
+        writeU16 (out, 0); // balance
+        writeU16 (out, 0);
+    }
+
+    writeDataHandler (out);
+
+    MovAtom stbl (out, "stbl");
+
+    {
+        MovAtom stsd (out, "stsd");
+        writeU32 (out, 0);
+        writeU32 (out, 1);
+        writeU32 (out, 36);
+        writeFourCC (out, "sowt");
+        writeZeros (out, 6);
+        writeU16 (out, 1);  // data reference index
+        writeU16 (out, 0);  // version
+        writeU16 (out, 0);  // revision level
+        writeU32 (out, 0);  // vendor
+        writeU16 (out, 2);  // channels
+        writeU16 (out, 16); // bits per sample
+        writeU16 (out, 0);  // compression ID
+        writeU16 (out, 0);  // packet size
+        writeU16 (out, (std::uint32_t) audioRate);
+        writeU16 (out, 0);
+    }
+
+    {
+        MovAtom stts (out, "stts"); // one sample is one stereo frame
+        writeU32 (out, 0);
+        writeU32 (out, 1);
+        writeU32 (out, (std::uint32_t) numAudioFrames);
+        writeU32 (out, 1);
+    }
+
+    {
+        // A chunk whose length differs from the run before it starts a new run.
+        struct Run { std::uint32_t firstChunk, samplesPerChunk; };
+        std::vector<Run> runs;
+
+        for (std::size_t i = 0; i < audioChunks.size(); ++i)
+            if (runs.empty() || runs.back().samplesPerChunk != (std::uint32_t) audioChunks[i].frames)
+                runs.push_back ({ (std::uint32_t) (i + 1), (std::uint32_t) audioChunks[i].frames });
+
+        MovAtom stsc (out, "stsc");
+        writeU32 (out, 0);
+        writeU32 (out, (std::uint32_t) runs.size());
+
+        for (const auto& run : runs)
+        {
+            writeU32 (out, run.firstChunk);
+            writeU32 (out, run.samplesPerChunk);
+            writeU32 (out, 1);
+        }
+    }
+
+    {
+        MovAtom stsz (out, "stsz");
+        writeU32 (out, 0);
+        writeU32 (out, 4); // every sample is 4 bytes, so no table follows
+        writeU32 (out, (std::uint32_t) numAudioFrames);
+    }
+
+    {
+        MovAtom co64 (out, "co64");
+        writeU32 (out, 0);
+        writeU32 (out, (std::uint32_t) audioChunks.size());
+
+        for (const auto& chunk : audioChunks)
+            out.writeInt64BigEndian (chunk.fileOffset);
+    }
+}
+
+void MovWriter::writeHandler (juce::OutputStream& out, const char* componentType, const char* subtype,
+                              const char* name)
+{
+    const auto nameLength = std::strlen (name);
+
+    MovAtom hdlr (out, "hdlr");
+    writeU32 (out, 0);
+    writeFourCC (out, componentType);
+    writeFourCC (out, subtype);
+    writeZeros (out, 12); // manufacturer, flags, flags mask
+    out.writeByte ((char) nameLength);
+    out.write (name, nameLength);
+}
+
+void MovWriter::writeDataHandler (juce::OutputStream& out)
+{
+    writeHandler (out, "dhlr", "alis", "DataHandler");
+
+    MovAtom dinf (out, "dinf");
+    MovAtom dref (out, "dref");
+    writeU32 (out, 0);
+    writeU32 (out, 1);
+    writeU32 (out, 12);
+    writeFourCC (out, "alis");
+    writeU32 (out, 1); // flag 1: the media is in this file
+}
+
+void MovWriter::writeMatrix (juce::OutputStream& out)
+{
+    for (auto value : { 0x10000u, 0u, 0u, 0u, 0x10000u, 0u, 0u, 0u, 0x40000000u })
+        writeU32 (out, value);
+}
+
+void MovWriter::writeZeros (juce::OutputStream& out, int numBytes)  { out.writeRepeatedByte (0, (std::size_t) numBytes); }
+void MovWriter::writeFourCC (juce::OutputStream& out, const char* code) { out.write (code, 4); }
+void MovWriter::writeU16 (juce::OutputStream& out, std::uint32_t value) { out.writeShortBigEndian ((short) (std::uint16_t) value); }
+void MovWriter::writeU32 (juce::OutputStream& out, std::uint32_t value) { out.writeIntBigEndian ((int) value); }
