@@ -224,34 +224,11 @@ void MovWriter::writeMoov (juce::OutputStream& out)
     {
         MovAtom trak (out, "trak");
 
-        {
-            MovAtom tkhd (out, "tkhd");
-            writeU32 (out, 0x0000000f); // enabled, in movie, in preview, in poster
-            writeU32 (out, now);
-            writeU32 (out, now);
-            writeU32 (out, 1);
-            writeZeros (out, 4);
-            writeU32 (out, videoDuration);
-            writeZeros (out, 8);
-            writeZeros (out, 8);        // layer, alternate group, volume, reserved
-            writeMatrix (out);
-            writeU32 (out, (std::uint32_t) width << 16);
-            writeU32 (out, (std::uint32_t) height << 16);
-        }
+        writeTrackHeader (out, now, 1, videoDuration, 0, (std::uint32_t) width, (std::uint32_t) height);
 
         MovAtom mdia (out, "mdia");
-
-        {
-            MovAtom mdhd (out, "mdhd");
-            writeU32 (out, 0);
-            writeU32 (out, now);
-            writeU32 (out, now);
-            writeU32 (out, (std::uint32_t) fps * videoTicksPerFrame);
-            writeU32 (out, (std::uint32_t) (numVideoSamples * videoTicksPerFrame));
-            writeU16 (out, 0);
-            writeU16 (out, 0);
-        }
-
+        writeMediaHeader (out, now, (std::uint32_t) fps * videoTicksPerFrame,
+                          (std::uint32_t) (numVideoSamples * videoTicksPerFrame));
         writeHandler (out, "mhlr", "vide", "VideoHandler");
 
         MovAtom minf (out, "minf");
@@ -273,12 +250,7 @@ void MovWriter::writeMoov (juce::OutputStream& out)
             MovAtom stsd (out, "stsd");
             writeU32 (out, 0);
             writeU32 (out, 1);
-            writeU32 (out, 86);
-            writeFourCC (out, "rle ");
-            writeZeros (out, 6);
-            writeU16 (out, 1);          // data reference index
-            writeU16 (out, 0);          // version
-            writeU16 (out, 0);          // revision level
+            writeSampleEntryStart (out, 86, "rle ");
             writeFourCC (out, "dgfx");  // vendor
             writeU32 (out, 512);        // temporal quality
             writeU32 (out, 512);        // spatial quality
@@ -355,37 +327,10 @@ void MovWriter::writeMoov (juce::OutputStream& out)
 
     MovAtom trak (out, "trak");
 
-    {
-        MovAtom tkhd (out, "tkhd");
-        writeU32 (out, 0x0000000f);
-        writeU32 (out, now);
-        writeU32 (out, now);
-        writeU32 (out, 2);
-        writeZeros (out, 4);
-        writeU32 (out, audioDuration);
-        writeZeros (out, 8);
-        writeU16 (out, 0);      // layer
-        writeU16 (out, 0);      // alternate group
-        writeU16 (out, 0x0100); // volume 1.0
-        writeU16 (out, 0);
-        writeMatrix (out);
-        writeU32 (out, 0);
-        writeU32 (out, 0);
-    }
+    writeTrackHeader (out, now, 2, audioDuration, 0x0100, 0, 0);
 
     MovAtom mdia (out, "mdia");
-
-    {
-        MovAtom mdhd (out, "mdhd");
-        writeU32 (out, 0);
-        writeU32 (out, now);
-        writeU32 (out, now);
-        writeU32 (out, (std::uint32_t) audioRate);
-        writeU32 (out, (std::uint32_t) numAudioFrames);
-        writeU16 (out, 0);
-        writeU16 (out, 0);
-    }
-
+    writeMediaHeader (out, now, (std::uint32_t) audioRate, (std::uint32_t) numAudioFrames);
     writeHandler (out, "mhlr", "soun", "SoundHandler");
 
     MovAtom minf (out, "minf");
@@ -405,12 +350,7 @@ void MovWriter::writeMoov (juce::OutputStream& out)
         MovAtom stsd (out, "stsd");
         writeU32 (out, 0);
         writeU32 (out, 1);
-        writeU32 (out, 36);
-        writeFourCC (out, "sowt");
-        writeZeros (out, 6);
-        writeU16 (out, 1);  // data reference index
-        writeU16 (out, 0);  // version
-        writeU16 (out, 0);  // revision level
+        writeSampleEntryStart (out, 36, "sowt");
         writeU32 (out, 0);  // vendor
         writeU16 (out, 2);  // channels
         writeU16 (out, 16); // bits per sample
@@ -464,6 +404,50 @@ void MovWriter::writeMoov (juce::OutputStream& out)
         for (const auto& chunk : audioChunks)
             out.writeInt64BigEndian (chunk.fileOffset);
     }
+}
+
+void MovWriter::writeTrackHeader (juce::OutputStream& out, std::uint32_t time, std::uint32_t trackId,
+                                  std::uint32_t duration, std::uint32_t volume, std::uint32_t trackWidth,
+                                  std::uint32_t trackHeight)
+{
+    MovAtom tkhd (out, "tkhd");
+    writeU32 (out, 0x0000000f); // enabled, in movie, in preview, in poster
+    writeU32 (out, time);
+    writeU32 (out, time);
+    writeU32 (out, trackId);
+    writeZeros (out, 4);
+    writeU32 (out, duration);
+    writeZeros (out, 8);
+    writeU16 (out, 0);          // layer
+    writeU16 (out, 0);          // alternate group
+    writeU16 (out, volume);
+    writeU16 (out, 0);
+    writeMatrix (out);
+    writeU32 (out, trackWidth << 16);  // 16.16 fixed point
+    writeU32 (out, trackHeight << 16);
+}
+
+void MovWriter::writeMediaHeader (juce::OutputStream& out, std::uint32_t time, std::uint32_t timeScale,
+                                  std::uint32_t duration)
+{
+    MovAtom mdhd (out, "mdhd");
+    writeU32 (out, 0);
+    writeU32 (out, time);
+    writeU32 (out, time);
+    writeU32 (out, timeScale);
+    writeU32 (out, duration);
+    writeU16 (out, 0); // language
+    writeU16 (out, 0); // quality
+}
+
+void MovWriter::writeSampleEntryStart (juce::OutputStream& out, std::uint32_t size, const char* format)
+{
+    writeU32 (out, size);
+    writeFourCC (out, format);
+    writeZeros (out, 6);
+    writeU16 (out, 1); // data reference index
+    writeU16 (out, 0); // version
+    writeU16 (out, 0); // revision level
 }
 
 void MovWriter::writeHandler (juce::OutputStream& out, const char* componentType, const char* subtype,

@@ -63,6 +63,12 @@ private:
     bool writeBytes (const void* data, std::size_t numBytes);
     void writeMoov (juce::OutputStream& out);
 
+    static void writeTrackHeader (juce::OutputStream& out, std::uint32_t time, std::uint32_t trackId,
+                                  std::uint32_t duration, std::uint32_t volume, std::uint32_t trackWidth,
+                                  std::uint32_t trackHeight);
+    static void writeMediaHeader (juce::OutputStream& out, std::uint32_t time, std::uint32_t timeScale,
+                                  std::uint32_t duration);
+    static void writeSampleEntryStart (juce::OutputStream& out, std::uint32_t size, const char* format);
     static void writeHandler (juce::OutputStream& out, const char* componentType, const char* subtype,
                               const char* name);
     static void writeDataHandler (juce::OutputStream& out);
