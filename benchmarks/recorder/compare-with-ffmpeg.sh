@@ -35,10 +35,11 @@ trap 'rm -rf "$tmp"' EXIT
 
 # ffmpeg's user CPU time for one pass over the frames of a kind, with the given output options;
 # its output size in bytes goes to $tmp/size.
-ffmpeg_seconds() { # kind output-options...
+ffmpeg_seconds() { # kind frames output-options...
     kind=$1
-    shift
-    "$bench" --dump-frames="$kind" --count="$count" \
+    frames=$2
+    shift 2
+    "$bench" --dump-frames="$kind" --count="$frames" \
         | $pin ffmpeg -hide_banner -nostats -benchmark -f rawvideo -pix_fmt argb -s 1920x1080 -r 30 -i - \
                 -threads 1 "$@" - 2>"$tmp/ffmpeg.log" \
         | wc -c >"$tmp/size"
@@ -49,7 +50,7 @@ echo "Our encoder (Google Benchmark, one core):"
 $pin "$bench" --benchmark_filter='encode_1080p/(full_change|third_of_lines|unchanged)$' \
     --benchmark_out="$tmp/ours.csv" --benchmark_out_format=csv
 
-printf '\n%-10s %12s %14s %16s %10s %12s\n' kind "ours fps" "ffmpeg fps" "ffmpeg enc fps" "speed x" "size ratio"
+printf '\n%-10s %10s %12s %14s %9s %11s %13s\n' kind "ours fps" "ffmpeg fps" "ffmpeg enc fps" "speed x" "size ratio" "after key"
 
 for kind in full third unchanged; do
     case $kind in
@@ -60,18 +61,23 @@ for kind in full third unchanged; do
 
     ours_fps=$(awk -F, -v n="\"encode_1080p/$name\"" '$1 == n { print $NF }' "$tmp/ours.csv")
     ours_bytes=$("$bench" --sequence-size="$kind" --count="$count")
+    ours_key=$("$bench" --sequence-size="$kind" --count=1)
 
-    qtrle=$(ffmpeg_seconds "$kind" -c:v qtrle -g 1000000 -f rawvideo)
+    ffmpeg_seconds "$kind" 1 -c:v qtrle -f rawvideo >/dev/null
+    ffmpeg_key=$(cat "$tmp/size")
+    qtrle=$(ffmpeg_seconds "$kind" "$count" -c:v qtrle -g 1000000 -f rawvideo)
     ffmpeg_bytes=$(cat "$tmp/size")
-    copy=$(ffmpeg_seconds "$kind" -c:v wrapped_avframe -f null)
+    copy=$(ffmpeg_seconds "$kind" "$count" -c:v wrapped_avframe -f null)
 
     awk -v k="$kind" -v of="$ours_fps" -v n="$count" -v q="$qtrle" -v c="$copy" \
-        -v ob="$ours_bytes" -v fb="$ffmpeg_bytes" 'BEGIN {
+        -v ob="$ours_bytes" -v fb="$ffmpeg_bytes" -v ok="$ours_key" -v fk="$ffmpeg_key" 'BEGIN {
         whole = n / q
         enc = (q - c > 0) ? n / (q - c) : 0
-        printf "%-10s %12.1f %14.1f %16.1f %10.2f %12.3f\n", k, of, whole, enc, (enc > 0 ? of / enc : 0), ob / fb
+        later = (fb - fk > 0) ? (ob - ok) / (fb - fk) : 0
+        printf "%-10s %10.1f %12.1f %14.1f %9.2f %11.3f %13.3f\n", k, of, whole, enc, (enc > 0 ? of / enc : 0), ob / fb, later
     }'
 done
 
 echo
-echo "speed x: ours over ffmpeg's encoder-only rate; size ratio: our bytes over ffmpeg's for the same $count frames."
+echo "speed x: ours over ffmpeg's encoder-only rate. size ratio: our bytes over ffmpeg's for the same"
+echo "$count frames; after key: the same for the frames after the first (the difference frames)."
