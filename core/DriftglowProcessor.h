@@ -43,6 +43,10 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
+    // The last host transport published by the audio callback, read consistently through the
+    // sequence counter; all zero when no consistent reading was possible. Any thread.
+    TransportSnapshot getTransportSnapshot() const;
+
     // Members read or written directly by the editor and the renderer.
     juce::AudioProcessorValueTreeState parameters;
     AudioRing audioRing;
@@ -64,6 +68,12 @@ private:
     std::atomic<std::uint32_t> transportSequence { 0 };
     std::atomic<double> bpm { 0.0 }, ppqPosition { 0.0 }, hostTimeMs { 0.0 };
     std::atomic<bool> isPlaying { false }, hasPpq { false };
+
+    // Audio-thread helpers of processBlock.
+    void publishTransport (bool& hostSynced, bool& hostPlaying);
+    void feedRecorder (const float* left, const float* right, int numFrames, bool hostSynced, bool hostPlaying) noexcept;
+
+    friend struct DriftglowProcessorTestAccess;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DriftglowProcessor)
 };
