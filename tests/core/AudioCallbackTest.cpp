@@ -34,6 +34,27 @@ juce::AudioBuffer<float> makeInput (int channels, int samples)
     return buffer;
 }
 
+// A processor made by a wrapper of the given type, with a host play head attached.
+struct HostRig
+{
+    HostRig (Wrapper::WrapperType wrapper, const juce::AudioPlayHead::PositionInfo& position)
+        : processor (makeProcessorAs<AnyLayoutProcessor> (wrapper))
+    {
+        head.position = position;
+        processor->setPlayHead (&head);
+    }
+
+    void block (int samples)
+    {
+        auto buffer = makeInput (juce::jmax (2, processor->getTotalNumOutputChannels()), samples);
+        processor->processBlock (buffer, midi);
+    }
+
+    TestPlayHead head;
+    std::unique_ptr<AnyLayoutProcessor> processor;
+    juce::MidiBuffer midi;
+};
+
 void expectSnapshot (const TransportSnapshot& s, double bpm, double ppq, bool playing, bool hasPpq)
 {
     EXPECT_EQ (s.bpm, bpm);
@@ -151,18 +172,13 @@ TEST (AudioCallback, PublishesWhatTheHostReports)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        auto processor = makeProcessorAs (Wrapper::wrapperType_VST3);
-        TestPlayHead head;
-        head.position = makePosition (c.bpm, c.ppq, c.playing);
-        processor->setPlayHead (&head);
+        HostRig rig (Wrapper::wrapperType_VST3, makePosition (c.bpm, c.ppq, c.playing));
 
-        auto buffer = makeInput (2, 64);
-        juce::MidiBuffer midi;
         const auto before = juce::Time::getMillisecondCounterHiRes();
-        processor->processBlock (buffer, midi);
+        rig.block (64);
         const auto after = juce::Time::getMillisecondCounterHiRes();
 
-        const auto s = processor->getTransportSnapshot();
+        const auto s = rig.processor->getTransportSnapshot();
         expectSnapshot (s, c.expectedBpm, c.expectedPpq, c.playing, c.ppq.hasValue());
         EXPECT_GE (s.hostTimeMs, before);
         EXPECT_LE (s.hostTimeMs, after);
@@ -173,76 +189,52 @@ TEST (AudioCallback, TransportIsPublishedWithoutInputOrSamples)
 {
     for (const auto& [in, samples] : { std::pair { Set::disabled(), 256 }, std::pair { Set::stereo(), 0 } })
     {
-        auto processor = makeProcessorAs<AnyLayoutProcessor> (Wrapper::wrapperType_VST3);
-        ASSERT_TRUE (setLayout (*processor, in, Set::stereo()));
-        TestPlayHead head;
-        head.position = makePosition (100.0, 2.0, true);
-        processor->setPlayHead (&head);
+        HostRig rig (Wrapper::wrapperType_VST3, makePosition (100.0, 2.0, true));
+        ASSERT_TRUE (setLayout (*rig.processor, in, Set::stereo()));
+        rig.block (samples);
 
-        auto buffer = makeInput (2, samples);
-        juce::MidiBuffer midi;
-        processor->processBlock (buffer, midi);
-
-        EXPECT_EQ (processor->audioRing.writeIndex.load(), 0);
-        expectSnapshot (processor->getTransportSnapshot(), 100.0, 2.0, true, true);
+        EXPECT_EQ (rig.processor->audioRing.writeIndex.load(), 0);
+        expectSnapshot (rig.processor->getTransportSnapshot(), 100.0, 2.0, true, true);
     }
 }
 
 TEST (AudioCallback, LastTransportStaysWhenTheHostStopsAnswering)
 {
-    auto processor = makeProcessorAs (Wrapper::wrapperType_VST3);
-    TestPlayHead head;
-    head.position = makePosition (128.0, 16.0, true);
-    processor->setPlayHead (&head);
-
-    juce::MidiBuffer midi;
-    auto buffer = makeInput (2, 64);
-    processor->processBlock (buffer, midi);
-    const auto published = processor->getTransportSnapshot();
+    HostRig rig (Wrapper::wrapperType_VST3, makePosition (128.0, 16.0, true));
+    rig.block (64);
+    const auto published = rig.processor->getTransportSnapshot();
     ASSERT_GT (published.hostTimeMs, 0.0);
 
     std::this_thread::sleep_for (std::chrono::milliseconds (5));
 
     // First a play head without a position, then no play head at all.
-    head.position = juce::nullopt;
-    processor->processBlock (buffer, midi);
-    processor->setPlayHead (nullptr);
-    processor->processBlock (buffer, midi);
+    rig.head.position = juce::nullopt;
+    rig.block (64);
+    rig.processor->setPlayHead (nullptr);
+    rig.block (64);
 
-    const auto s = processor->getTransportSnapshot();
+    const auto s = rig.processor->getTransportSnapshot();
     expectSnapshot (s, 128.0, 16.0, true, true);
     EXPECT_EQ (s.hostTimeMs, published.hostTimeMs);
 }
 
 TEST (AudioCallback, StandaloneNeverPublishesATransport)
 {
-    auto processor = makeProcessorAs (Wrapper::wrapperType_Standalone);
-    ASSERT_EQ (processor->wrapperType, Wrapper::wrapperType_Standalone);
-    TestPlayHead head;
-    head.position = makePosition (120.0, 3.0, true);
-    processor->setPlayHead (&head);
+    HostRig rig (Wrapper::wrapperType_Standalone, makePosition (120.0, 3.0, true));
+    ASSERT_EQ (rig.processor->wrapperType, Wrapper::wrapperType_Standalone);
 
-    juce::MidiBuffer midi;
     for (int block = 0; block < 3; ++block)
-    {
-        auto buffer = makeInput (2, 128);
-        processor->processBlock (buffer, midi);
-    }
+        rig.block (128);
 
-    expectAllZero (processor->getTransportSnapshot());
-    EXPECT_EQ (processor->audioRing.writeIndex.load(), 384);   // the visuals are still fed
+    expectAllZero (rig.processor->getTransportSnapshot());
+    EXPECT_EQ (rig.processor->audioRing.writeIndex.load(), 384);   // the visuals are still fed
 }
 
 TEST (AudioCallback, SnapshotGivesUpOnAnUnfinishedUpdate)
 {
-    auto processor = makeProcessorAs (Wrapper::wrapperType_VST3);
-    TestPlayHead head;
-    head.position = makePosition (120.0, 1.0, true);
-    processor->setPlayHead (&head);
-
-    juce::MidiBuffer midi;
-    auto buffer = makeInput (2, 64);
-    processor->processBlock (buffer, midi);
+    HostRig rig (Wrapper::wrapperType_VST3, makePosition (120.0, 1.0, true));
+    rig.block (64);
+    auto* processor = rig.processor.get();
     expectSnapshot (processor->getTransportSnapshot(), 120.0, 1.0, true, true);
 
     // A writer that never finishes: the reader returns "no transport" instead of waiting.
