@@ -41,8 +41,28 @@ void BM_AudioAnalyserFrame48k (benchmark::State& state)
         benchmark::DoNotOptimize (analyser->features);
     }
 }
+
+// The transform the analysis runs once per frame, alone: the share of the frame that belongs
+// to the FFT engine JUCE was built with.
+void BM_Fft2048FrequencyOnly (benchmark::State& state)
+{
+    juce::dsp::FFT fft (AudioAnalyser::fftOrder);
+    std::vector<float> input ((size_t) AudioAnalyser::fftSize), buffer (2 * (size_t) AudioAnalyser::fftSize);
+    juce::Random random (7);
+    for (auto& x : input)
+        x = random.nextFloat() - 0.5f;
+
+    for (auto _ : state)
+    {
+        std::copy (input.begin(), input.end(), buffer.begin());
+        std::fill (buffer.begin() + AudioAnalyser::fftSize, buffer.end(), 0.0f);
+        fft.performFrequencyOnlyForwardTransform (buffer.data(), false);
+        benchmark::DoNotOptimize (buffer.data());
+    }
+}
 } // namespace
 
 BENCHMARK (BM_AudioAnalyserFrame48k)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_Fft2048FrequencyOnly)->Unit (benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();
