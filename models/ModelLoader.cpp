@@ -1,0 +1,107 @@
+#include "models/ModelLoader.h"
+
+#include "models/ObjReader.h"
+#include "models/PendingReaders.h"
+#include "models/PlyReader.h"
+#include "models/StlReader.h"
+
+#include <new>
+#include <sys/stat.h>
+
+namespace
+{
+constexpr juce::int64 maxModelFileSize = 1572864000;   // 1500 MiB
+
+juce::String getModelExtension (const juce::File& file)
+{
+    return file.getFileExtension().toLowerCase().trimCharactersAtStart (".");
+}
+
+// A FIFO or a device would block or never end when read whole; only regular files are models.
+bool isRegularFile (const juce::File& file)
+{
+    struct stat info;
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+}
+
+std::shared_ptr<MeshData> readAndFinish (const juce::File& file, const juce::String& extension)
+{
+    RawMesh raw;
+    juce::String error;
+    bool ok = false;
+
+    if (extension == "fbx")
+    {
+        ok = readFbx (file, raw, error);
+    }
+    else
+    {
+        juce::MemoryBlock bytes;
+
+        if (! file.loadFileAsData (bytes) || bytes.getSize() == 0)
+            return makeModelError (file, "Could not read file");
+
+        if (extension == "obj")
+            ok = readObj (bytes, raw, error);
+        else if (extension == "stl")
+            ok = readStl (bytes, raw, error);
+        else if (extension == "ply")
+            ok = readPly (bytes, raw, error);
+        else if (extension == "glb" || extension == "gltf")
+            ok = readGltf (file, bytes, raw, error);
+        else
+            return makeModelError (file, "Unsupported model format");
+    }
+
+    if (! ok)
+        return makeModelError (file, error.isNotEmpty() ? error : juce::String ("Could not load model"));
+
+    return finishMesh (raw, file.getFileName());
+}
+} // namespace
+
+std::shared_ptr<MeshData> makeModelError (const juce::File& file, const juce::String& message)
+{
+    auto result = std::make_shared<MeshData>();
+    result->name = file.getFileName();
+    result->error = message;
+    return result;
+}
+
+juce::String getModelFileWildcard()
+{
+    return "*.glb;*.gltf;*.fbx;*.obj;*.stl;*.ply";
+}
+
+bool isSupportedModelFile (const juce::File& file)
+{
+    static const juce::StringArray extensions { "glb", "gltf", "fbx", "obj", "stl", "ply" };
+    return extensions.contains (getModelExtension (file));
+}
+
+std::shared_ptr<MeshData> loadModelFile (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return makeModelError (file, "File not found");
+
+    if (file.getSize() > maxModelFileSize)
+        return makeModelError (file, "File is too large (over 1.5 GB)");
+
+    if (! isRegularFile (file))
+        return makeModelError (file, "Could not read file");
+
+    const auto extension = getModelExtension (file);
+
+    try
+    {
+        return readAndFinish (file, extension);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return makeModelError (file, "Not enough memory to load this model");
+    }
+    catch (...)
+    {
+        return makeModelError (file, "Unexpected error while loading model");
+    }
+}
