@@ -8,8 +8,9 @@
 #include <cstdlib>
 
 // Runs one reader on one input and aborts (a finding) when it breaks its contract: the normals
-// always match the corners, true means at least one triangle, and false always comes with a
-// message. Memory errors and undefined behaviour are the sanitizers' part.
+// always match the corners, true means at least one triangle and no message, false always comes
+// with a message (a reader may fail after appending triangles: the caller discards them).
+// Memory errors and undefined behaviour are the sanitizers' part.
 template <typename Reader>
 int fuzzReader (Reader reader, const uint8_t* data, size_t size)
 {
@@ -22,7 +23,7 @@ int fuzzReader (Reader reader, const uint8_t* data, size_t size)
     if (mesh.positions.size() != mesh.normals.size() || mesh.positions.size() % 3 != 0)
         std::abort();
 
-    if (ok != (mesh.positions.size() >= 3) || ok != error.isEmpty())
+    if (ok != error.isEmpty() || (ok && mesh.positions.size() < 3))
         std::abort();
 
     return 0;

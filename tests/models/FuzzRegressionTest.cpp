@@ -29,11 +29,11 @@ TEST (FuzzRegressions, KeptInputsReadSafely)
 
             EXPECT_EQ (mesh.positions.size(), mesh.normals.size());
             EXPECT_EQ (mesh.positions.size() % 3, 0u);
-            EXPECT_EQ (ok, mesh.positions.size() >= 3);
             EXPECT_EQ (ok, error.isEmpty());
 
             if (ok)
             {
+                EXPECT_GE (mesh.positions.size(), 3u);
                 const auto finished = finishMesh (mesh, file.getFileName());
                 EXPECT_TRUE (finished->error.isNotEmpty() || finished->triangleCount >= 1);
             }

@@ -24,6 +24,12 @@ PlyResult read (const std::string& text)
     result.ok = readPly (bytesOf (text), result.mesh, result.error);
     EXPECT_EQ (result.mesh.positions.size(), result.mesh.normals.size());
     EXPECT_EQ (result.ok, result.error.isEmpty());
+
+    if (result.ok)
+    {
+        EXPECT_GE (result.mesh.positions.size(), 3u);
+    }
+
     return result;
 }
 
@@ -176,6 +182,10 @@ TEST (PlyReader, WhichListsAreFaceLists)
 
     // An element without properties is passed over at once, whatever its count.
     EXPECT_EQ (read ("ply\nelement nothing 18446744073709551615\n" + vertices + faceList + "end_header\n" + rows + "3 0 1 2\n").triangles(), 1u);
+
+    // A later vertex element without x, y or z fails the file, even after faces were read.
+    EXPECT_EQ (read ("ply\n" + vertices + faceList + "element vertex 1\nproperty float w\nend_header\n" + rows + "3 0 1 2\n5\n").error,
+               "PLY vertices have no x/y/z");
 
     // Faces before the vertices they name find no vertices.
     EXPECT_EQ (read ("ply\n" + faceList + vertices + "end_header\n3 0 1 2\n" + rows).error, "No geometry found in PLY file");
