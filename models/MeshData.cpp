@@ -1,5 +1,7 @@
 #include "models/MeshData.h"
 
+#include "models/LargeBuffer.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -43,8 +45,9 @@ float midpoint (float lo, float hi) noexcept
 }
 
 // The weld map: normalised-position key -> running sum of the face normals around that point.
-// Open addressing over the keys; the sums live in a dense array in first-seen order, and every
-// corner remembers the index of its sum, so the smoothing pass needs no second lookup.
+// Open addressing over small slots that hold an entry number; keys and sums live in dense arrays
+// in first-seen order. Every corner remembers its entry, so the smoothing pass needs no second
+// lookup. Keeping the probed table small keeps it in cache.
 class WeldMap
 {
 public:
@@ -56,46 +59,73 @@ public:
             capacity *= 2;
 
         resizeTable (capacity);
+        keys.reserve (expectedEntries);
         sums.reserve (expectedEntries);
     }
 
     uint32_t add (uint64_t key, Float3 faceNormal)
     {
-        size_t slot = findSlot (key);
+        // Neighbouring triangles share corners, so most keys were seen moments ago: a small
+        // direct-mapped cache of recent keys answers those without probing the big table.
+        const uint64_t hash = hashOf (key);
+        auto& recentEntry = recent[(size_t) (hash >> (64 - recentBits))];
+        uint32_t entry;
 
-        if (keys[slot] == emptyKey)
+        if (recentEntry.key == key)
         {
-            if ((double) (sums.size() + 1) > (double) keys.size() * maxLoad)
+            entry = recentEntry.entry;
+        }
+        else
+        {
+            entry = findOrInsert (key, hash);
+            recentEntry = { key, entry };
+        }
+
+        sums[entry] = ::add (sums[entry], faceNormal);
+        return entry;
+    }
+
+    Float3 sum (uint32_t entry) const noexcept { return sums[entry]; }
+
+private:
+    static constexpr uint32_t empty = ~(uint32_t) 0;
+    static constexpr double maxLoad = 0.7;
+    static constexpr int recentBits = 14;
+
+    struct Recent
+    {
+        uint64_t key = ~(uint64_t) 0;   // keys use 63 bits: never a key
+        uint32_t entry = 0;
+    };
+
+    uint32_t findOrInsert (uint64_t key, uint64_t hash)
+    {
+        size_t slot = findSlot (key, hash);
+
+        if (slots[slot] == empty)
+        {
+            if ((double) (keys.size() + 1) > (double) slots.size() * maxLoad)
             {
-                resizeTable (keys.size() * 2);
-                slot = findSlot (key);
+                resizeTable (slots.size() * 2);
+                slot = findSlot (key, hash);
             }
 
-            keys[slot] = key;
-            ids[slot] = (uint32_t) sums.size();
+            slots[slot] = (uint32_t) keys.size();
+            keys.push_back (key);
             sums.push_back ({});
         }
 
-        auto& sum = sums[ids[slot]];
-        sum = add3 (sum, faceNormal);
-        return ids[slot];
+        return slots[slot];
     }
 
-    Float3 sum (uint32_t id) const noexcept { return sums[id]; }
+    static uint64_t hashOf (uint64_t key) noexcept { return key * 0x9E3779B97F4A7C15ull; }
 
-private:
-    // Keys use 63 bits, so this value never occurs as a key.
-    static constexpr uint64_t emptyKey = ~(uint64_t) 0;
-    static constexpr double maxLoad = 0.7;
-
-    static Float3 add3 (Float3 a, Float3 b) noexcept { return ::add (a, b); }
-
-    size_t findSlot (uint64_t key) const noexcept
+    size_t findSlot (uint64_t key, uint64_t hash) const noexcept
     {
-        const size_t mask = keys.size() - 1;
-        size_t slot = (size_t) ((key * 0x9E3779B97F4A7C15ull) >> shift) & mask;
+        const size_t mask = slots.size() - 1;
+        size_t slot = (size_t) (hash >> shift) & mask;
 
-        while (keys[slot] != emptyKey && keys[slot] != key)
+        while (slots[slot] != empty && keys[slots[slot]] != key)
             slot = (slot + 1) & mask;
 
         return slot;
@@ -103,31 +133,71 @@ private:
 
     void resizeTable (size_t capacity)
     {
-        std::vector<uint64_t> oldKeys (capacity, emptyKey);
-        std::vector<uint32_t> oldIds (capacity);
-        oldKeys.swap (keys);
-        oldIds.swap (ids);
+        std::vector<uint32_t> fresh;
+        reserveLarge (fresh, capacity);
+        fresh.resize (capacity, empty);
+        slots.swap (fresh);
 
         int bits = 0;
         while (((size_t) 1 << bits) < capacity)
             ++bits;
         shift = 64 - bits;
 
-        for (size_t i = 0; i < oldKeys.size(); ++i)
-        {
-            if (oldKeys[i] != emptyKey)
-            {
-                const size_t slot = findSlot (oldKeys[i]);
-                keys[slot] = oldKeys[i];
-                ids[slot] = oldIds[i];
-            }
-        }
+        for (uint32_t entry = 0; entry < (uint32_t) keys.size(); ++entry)
+            slots[findSlot (keys[entry], hashOf (keys[entry]))] = entry;
     }
 
+    std::vector<Recent> recent = std::vector<Recent> ((size_t) 1 << recentBits);
+    std::vector<uint32_t> slots;
     std::vector<uint64_t> keys;
-    std::vector<uint32_t> ids;
     std::vector<Float3> sums;
     int shift = 60;
+};
+
+// The first running area at or above a target: a bisection narrowed first by a coarse table of
+// where evenly spaced targets land, which gives the same index as a plain search of all areas.
+class AreaSearch
+{
+public:
+    explicit AreaSearch (const std::vector<double>& runningAreas)
+        : areas (runningAreas), total (runningAreas.back())
+    {
+        const size_t buckets = std::min<size_t> (65536, areas.size());
+        step = total / (double) buckets;
+        starts.resize (buckets + 1);
+
+        for (size_t b = 0; b <= buckets; ++b)
+            starts[b] = lowerBound (0, areas.size(), boundary (b));
+    }
+
+    size_t find (double target) const noexcept
+    {
+        const size_t buckets = starts.size() - 1;
+        size_t b = step > 0.0 ? (size_t) std::min ((double) buckets - 1, std::max (0.0, std::floor (target / step))) : 0;
+
+        // The division may land one bucket off; the boundaries themselves decide.
+        while (b > 0 && target < boundary (b))
+            --b;
+
+        while (b + 1 < buckets && target >= boundary (b + 1))
+            ++b;
+
+        const size_t end = target < boundary (b + 1) ? starts[b + 1] + 1 : areas.size();
+        return lowerBound (starts[b], std::min (end, areas.size()), target);
+    }
+
+private:
+    double boundary (size_t b) const noexcept { return (double) b * step; }
+
+    size_t lowerBound (size_t first, size_t last, double target) const noexcept
+    {
+        return (size_t) (std::lower_bound (areas.begin() + (std::ptrdiff_t) first,
+                                           areas.begin() + (std::ptrdiff_t) last, target) - areas.begin());
+    }
+
+    const std::vector<double>& areas;
+    double total, step = 0.0;
+    std::vector<size_t> starts;
 };
 
 class UnitRandom
@@ -244,8 +314,12 @@ std::shared_ptr<MeshData> finishMesh (RawMesh& raw, const juce::String& name)
               (float) (((double) p.z - cz) / radius) };
 
     // Face normals (unnormalised: twice the area), running areas, and the supplied normals checked.
-    std::vector<Float3> faceNormals (count);
-    std::vector<double> areas (count);
+    std::vector<Float3> faceNormals;
+    std::vector<double> areas;
+    reserveLarge (faceNormals, count);
+    reserveLarge (areas, count);
+    faceNormals.resize (count);
+    areas.resize (count);
     double runningArea = 0.0;
     bool anyMissing = false;
 
@@ -277,7 +351,9 @@ std::shared_ptr<MeshData> finishMesh (RawMesh& raw, const juce::String& name)
     if (anyMissing)
     {
         WeldMap map (2 * count);
-        std::vector<uint32_t> cornerIds (corners);
+        std::vector<uint32_t> cornerIds;
+        reserveLarge (cornerIds, corners);
+        cornerIds.resize (corners);
 
         for (size_t t = 0; t < count; ++t)
             for (size_t k = 0; k < 3; ++k)
@@ -303,6 +379,7 @@ std::shared_ptr<MeshData> finishMesh (RawMesh& raw, const juce::String& name)
     UnitRandom random;
 
     result->triangleCount = (int) count;
+    reserveLarge (result->vertices, count * 3 * MeshData::floatsPerVertex);
     result->vertices.resize (count * 3 * MeshData::floatsPerVertex);
     float* v = result->vertices.data();
 
@@ -323,15 +400,16 @@ std::shared_ptr<MeshData> finishMesh (RawMesh& raw, const juce::String& name)
     }
 
     // Surface points, uniform by area: pick a triangle by running area, then a point in it.
+    reserveLarge (result->points, (size_t) MeshData::pointCount * MeshData::floatsPerPoint);
     result->points.resize ((size_t) MeshData::pointCount * MeshData::floatsPerPoint);
     float* out = result->points.data();
     const double totalArea = areas.back();
+    const AreaSearch search (areas);
 
     for (int i = 0; i < MeshData::pointCount; ++i)
     {
         const double target = (double) random.next() * totalArea;
-        size_t t = (size_t) (std::lower_bound (areas.begin(), areas.end(), target) - areas.begin());
-        t = std::min (t, count - 1);
+        const size_t t = std::min (search.find (target), count - 1);
 
         const float s = std::sqrt (random.next());
         const float u3 = random.next();

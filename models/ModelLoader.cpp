@@ -1,5 +1,7 @@
 #include "models/ModelLoader.h"
 
+#include "models/LargeBuffer.h"
+
 #include "models/ObjReader.h"
 #include "models/PendingReaders.h"
 #include "models/PlyReader.h"
@@ -24,6 +26,40 @@ bool isRegularFile (const juce::File& file)
     return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
 }
 
+// The whole file, read straight into a buffer of its size (a large one on huge pages).
+// False when it cannot be opened or read to its end.
+bool readWholeFile (const juce::File& file, juce::MemoryBlock& bytes)
+{
+    juce::FileInputStream in (file);
+
+    if (! in.openedOk())
+        return false;
+
+    // Checked again here: the file may have grown since its size was tested.
+    const auto size = in.getTotalLength();
+
+    if (size <= 0 || size > maxModelFileSize)
+        return size == 0;
+
+    bytes.setSize ((size_t) size, false);
+    adviseHugePages (bytes.getData(), bytes.getSize());
+    auto* dest = static_cast<char*> (bytes.getData());
+    juce::int64 done = 0;
+
+    while (done < size)
+    {
+        const auto chunk = (int) std::min<juce::int64> (size - done, 1 << 30);
+        const int got = in.read (dest + done, chunk);
+
+        if (got <= 0)
+            return false;
+
+        done += got;
+    }
+
+    return true;
+}
+
 std::shared_ptr<MeshData> readAndFinish (const juce::File& file, const juce::String& extension)
 {
     RawMesh raw;
@@ -38,7 +74,7 @@ std::shared_ptr<MeshData> readAndFinish (const juce::File& file, const juce::Str
     {
         juce::MemoryBlock bytes;
 
-        if (! file.loadFileAsData (bytes) || bytes.getSize() == 0)
+        if (! readWholeFile (file, bytes) || bytes.getSize() == 0)
             return makeModelError (file, "Could not read file");
 
         if (extension == "obj")

@@ -1,5 +1,6 @@
 #include "models/ObjReader.h"
 
+#include "models/LargeBuffer.h"
 #include "models/TextCursor.h"
 
 #include <vector>
@@ -14,6 +15,8 @@ public:
 
     void parse()
     {
+        reserveForLines();
+
         while (cursor.pos < cursor.end)
         {
             cursor.skipBlanks();
@@ -39,6 +42,33 @@ public:
     }
 
 private:
+    // One quick pass counts the statement lines, so that the lists and the mesh grow once
+    // instead of copying themselves over and over on a big file.
+    void reserveForLines()
+    {
+        size_t vertexLines = 0, normalLines = 0, faceLines = 0;
+        TextCursor scan = cursor;
+
+        while (scan.pos < scan.end)
+        {
+            scan.skipBlanks();
+
+            if (scan.matchKeyword ("v"))
+                ++vertexLines;
+            else if (scan.matchKeyword ("vn"))
+                ++normalLines;
+            else if (scan.matchKeyword ("f"))
+                ++faceLines;
+
+            scan.skipLine();
+        }
+
+        reserveLarge (positions, vertexLines);
+        reserveLarge (normals, normalLines);
+        reserveLarge (mesh.positions, mesh.positions.size() + faceLines * 3);
+        reserveLarge (mesh.normals, mesh.normals.size() + faceLines * 3);
+    }
+
     void readPosition()
     {
         Float3 p;

@@ -1,5 +1,6 @@
 #include "models/PlyReader.h"
 
+#include "models/LargeBuffer.h"
 #include "models/TextCursor.h"
 
 #include <algorithm>
@@ -174,10 +175,10 @@ private:
         const auto remaining = (uint64_t) (reader.end - reader.pos);
         const uint64_t plausibleRows = remaining / minimumRowBytes (element, reader.ascii);
         const auto reserveRows = (size_t) std::min ({ element.count, maxVertexReserve, plausibleRows });
-        vertices.reserve (vertices.size() + reserveRows);
+        reserveLarge (vertices, vertices.size() + reserveRows);
 
         if (hasNormals)
-            vertexNormals.reserve (vertexNormals.size() + reserveRows);
+            reserveLarge (vertexNormals, vertexNormals.size() + reserveRows);
 
         rowValues.assign (element.properties.size(), 0.0);
 
@@ -225,6 +226,15 @@ private:
             return;
 
         const bool isFace = element.name == "face";
+
+        // Room for one triangle per face row, as many rows as the bytes can hold.
+        if (isFace)
+        {
+            const auto remaining = (uint64_t) (reader.end - reader.pos);
+            const auto rows = (size_t) std::min (element.count, remaining / minimumRowBytes (element, reader.ascii));
+            reserveLarge (mesh.positions, mesh.positions.size() + rows * 3);
+            reserveLarge (mesh.normals, mesh.normals.size() + rows * 3);
+        }
 
         for (uint64_t row = 0; row < element.count && ! reader.failed; ++row)
         {

@@ -15,5 +15,16 @@ void RawMesh::addTriangle (Float3 p0, Float3 p1, Float3 p2)
     positions.push_back (p0);
     positions.push_back (p1);
     positions.push_back (p2);
-    normals.resize (positions.size(), Float3 {});
+
+    // Usually exactly three short; resize covers a mesh whose normals fell behind.
+    if (normals.size() + 3 == positions.size())
+    {
+        normals.push_back ({});
+        normals.push_back ({});
+        normals.push_back ({});
+    }
+    else
+    {
+        normals.resize (positions.size(), Float3 {});
+    }
 }

@@ -1,5 +1,6 @@
 #include "models/StlReader.h"
 
+#include "models/LargeBuffer.h"
 #include "models/TextCursor.h"
 
 #include <algorithm>
@@ -68,8 +69,8 @@ void readStlBinary (const juce::MemoryBlock& bytes, uint32_t count, RawMesh& mes
     jassert (headerSize + (uint64_t) count * recordSize <= bytes.getSize());
 
     const auto* data = static_cast<const unsigned char*> (bytes.getData());
-    mesh.positions.reserve (mesh.positions.size() + (size_t) count * 3);
-    mesh.normals.reserve (mesh.positions.capacity());
+    reserveLarge (mesh.positions, mesh.positions.size() + (size_t) count * 3);
+    reserveLarge (mesh.normals, mesh.positions.size() + (size_t) count * 3);
 
     for (uint32_t i = 0; i < count; ++i)
     {
