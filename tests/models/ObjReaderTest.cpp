@@ -5,21 +5,7 @@
 
 namespace
 {
-struct ObjResult
-{
-    bool ok = false;
-    juce::String error;
-    RawMesh mesh;
-};
-
-ObjResult read (const std::string& text)
-{
-    ObjResult result;
-    result.ok = readObj (bytesOf (text), result.mesh, result.error);
-    EXPECT_EQ (result.ok, result.error.isEmpty());
-    EXPECT_EQ (result.mesh.positions.size(), result.mesh.normals.size());
-    return result;
-}
+ReaderResult read (const std::string& bytes) { return runReader (readObj, bytes); }
 
 // Four vertices numbered by their x coordinate (1 .. 4) and three normals numbered by z.
 const std::string quad = "v 1 0 0\nv 2 0 0\nv 3 1 0\nv 4 1 0\nvn 0 0 1\nvn 0 0 2\nvn 0 0 3\n";

@@ -9,29 +9,7 @@
 
 namespace
 {
-struct PlyResult
-{
-    bool ok = false;
-    juce::String error;
-    RawMesh mesh;
-
-    size_t triangles() const { return mesh.positions.size() / 3; }
-};
-
-PlyResult read (const std::string& text)
-{
-    PlyResult result;
-    result.ok = readPly (bytesOf (text), result.mesh, result.error);
-    EXPECT_EQ (result.mesh.positions.size(), result.mesh.normals.size());
-    EXPECT_EQ (result.ok, result.error.isEmpty());
-
-    if (result.ok)
-    {
-        EXPECT_GE (result.mesh.positions.size(), 3u);
-    }
-
-    return result;
-}
+ReaderResult read (const std::string& bytes) { return runReader (readPly, bytes); }
 
 const std::string xyz = "property float x\nproperty float y\nproperty float z\n";
 const std::string faceList = "element face 1\nproperty list uchar int vertex_indices\n";

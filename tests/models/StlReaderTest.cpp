@@ -5,21 +5,7 @@
 
 namespace
 {
-struct StlResult
-{
-    bool ok = false;
-    juce::String error;
-    RawMesh mesh;
-};
-
-StlResult read (const std::string& bytes)
-{
-    StlResult result;
-    result.ok = readStl (bytesOf (bytes), result.mesh, result.error);
-    EXPECT_EQ (result.ok, result.error.isEmpty());
-    EXPECT_EQ (result.mesh.positions.size() % 3, 0u);
-    return result;
-}
+ReaderResult read (const std::string& bytes) { return runReader (readStl, bytes); }
 
 // A binary STL: 80 header bytes, the count, then one record per triangle whose first corner
 // is (i, 0, 0), with a facet normal that must be ignored.
