@@ -20,7 +20,7 @@ packages="
     libcurl4-gnutls-dev libgtk-3-dev libwebkit2gtk-4.0-dev
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     libwebp-dev webp
-    libtinygltf-dev libassimp-dev assimp-testmodels
+    libtinygltf-dev nlohmann-json3-dev libassimp-dev assimp-testmodels
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     xvfb xauth x11-utils
     ffmpeg imagemagick glslang-tools

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "models/RawMesh.h"
+
+#include <juce_core/juce_core.h>
+
+// Reads a glTF 2.0 model, JSON (".gltf") or binary container (".glb"), into triangle corners.
+// The container is recognised from the bytes, not from the file name. `file` locates external
+// buffers (resolved next to it); `bytes` is the whole file. Every node that carries a mesh is
+// flattened with its world transform; only triangle-list primitives are read.
+// Returns false with a message in `error` when nothing can be read.
+bool readGltf (const juce::File& file, const juce::MemoryBlock& bytes, RawMesh& mesh, juce::String& error);
