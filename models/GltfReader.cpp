@@ -30,6 +30,9 @@ constexpr int maxJsonNesting = 512;
 // An accessor without a buffer view reads as zeros and has no bytes to bound its count.
 constexpr uint64_t maxElementsWithoutData = 1u << 20;
 
+// Corner arrays are reserved up front up to this size; beyond it they grow as they fill.
+constexpr uint64_t maxPlannedCorners = 1u << 26;
+
 // External buffer files get the same limit as model files themselves.
 constexpr uint64_t maxBufferFileBytes = 1572864000;
 
@@ -683,6 +686,41 @@ bool makeIndexSource (const tinygltf::Model& model, const std::vector<BufferByte
     return true;
 }
 
+// Corners that the triangle primitives of all mesh nodes can give at most. Reserving them at
+// once spares the copies (and fresh pages) of growing the corner arrays step by step.
+size_t plannedCorners (const tinygltf::Model& model)
+{
+    uint64_t corners = 0;
+
+    for (const auto& node : model.nodes)
+    {
+        if (node.mesh == -1)
+            continue;
+
+        for (const auto& primitive : model.meshes[(size_t) node.mesh].primitives)
+        {
+            if (primitive.mode != TINYGLTF_MODE_TRIANGLES)
+                continue;
+
+            uint64_t count = 0;
+
+            if (primitive.indices != -1)
+                count = model.accessors[(size_t) primitive.indices].count;
+            else
+                for (const auto& attribute : primitive.attributes)
+                    if (attribute.first.rfind ("POSITION", 0) == 0)
+                        count = model.accessors[(size_t) attribute.second].count;
+
+            corners += std::min<uint64_t> (count, maxPlannedCorners) / 3 * 3;
+
+            if (corners >= maxPlannedCorners)
+                return (size_t) maxPlannedCorners;
+        }
+    }
+
+    return (size_t) corners;
+}
+
 //==============================================================================
 struct MeshReader
 {
@@ -868,6 +906,9 @@ bool readGltf (const juce::File& file, const juce::MemoryBlock& bytes, RawMesh& 
     const auto world = worldMatrices (model, parents);
 
     MeshReader reader (model, binary, mesh);
+    const auto corners = plannedCorners (model);
+    mesh.positions.reserve (mesh.positions.size() + corners);
+    mesh.normals.reserve (mesh.normals.size() + corners);
 
     // Every node that carries a mesh, in array order, whether or not a scene reaches it.
     for (size_t i = 0; i < model.nodes.size(); ++i)
