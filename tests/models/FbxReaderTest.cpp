@@ -1,4 +1,5 @@
 #include "models/FbxReader.h"
+#include "models/ReaderTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -52,28 +53,16 @@ Connections:  {
 )";
 }
 
-struct Result
-{
-    bool ok = false;
-    RawMesh mesh;
-    juce::String error;
-};
+using Result = ReadResult;
 
-class FbxReaderTest : public ::testing::Test
+class FbxReaderTest : public ReaderFileTest
 {
 protected:
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("driftglow-fbx-test", "");
-
-    void SetUp() override { ASSERT_TRUE (folder.createDirectory().wasOk()); }
-    void TearDown() override { folder.deleteRecursively(); }
-
     Result read (const juce::File& file)
     {
         Result r;
         r.ok = readFbx (file, r.mesh, r.error);
-        EXPECT_EQ (r.ok, r.error.isEmpty()) << r.error;
-        EXPECT_EQ (r.mesh.positions.size(), r.mesh.normals.size());
+        r.check();
         return r;
     }
 

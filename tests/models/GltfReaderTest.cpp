@@ -1,5 +1,6 @@
 #include "models/GltfReader.h"
 #include "models/GltfFixture.h"
+#include "models/ReaderTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -29,30 +30,18 @@ GltfFixture quadFixture()
     return f;
 }
 
-struct Result
-{
-    bool ok = false;
-    RawMesh mesh;
-    juce::String error;
-};
+using Result = ReadResult;
 
-class GltfReaderTest : public ::testing::Test
+class GltfReaderTest : public ReaderFileTest
 {
 protected:
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("driftglow-gltf-test", "");
-
-    void SetUp() override { ASSERT_TRUE (folder.createDirectory().wasOk()); }
-    void TearDown() override { folder.deleteRecursively(); }
-
     Result readFile (const juce::File& file)
     {
         Result r;
         juce::MemoryBlock bytes;
         file.loadFileAsData (bytes);
         r.ok = readGltf (file, bytes, r.mesh, r.error);
-        EXPECT_EQ (r.ok, r.error.isEmpty()) << r.error;
-        EXPECT_EQ (r.mesh.positions.size(), r.mesh.normals.size());
+        r.check();
         return r;
     }
 
