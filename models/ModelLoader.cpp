@@ -2,8 +2,9 @@
 
 #include "models/LargeBuffer.h"
 
+#include "models/FbxReader.h"
+#include "models/GltfReader.h"
 #include "models/ObjReader.h"
-#include "models/PendingReaders.h"
 #include "models/PlyReader.h"
 #include "models/StlReader.h"
 
