@@ -1,0 +1,261 @@
+#include "GLTestHarness.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+using namespace juce::gl;
+
+//==============================================================================
+struct GLTestContext::Window : public juce::DocumentWindow
+{
+    Window() : juce::DocumentWindow ("GL tests", juce::Colours::black, 0, true)
+    {
+        setUsingNativeTitleBar (false);
+        setTitleBarHeight (0);
+        surface.setSize (64, 64);
+        setContentNonOwned (&surface, true);
+        setTopLeftPosition (0, 0);
+        setVisible (true);
+    }
+
+    juce::Component surface;
+};
+
+namespace
+{
+std::unique_ptr<GLTestContext>& sharedContext()
+{
+    static std::unique_ptr<GLTestContext> instance;
+    return instance;
+}
+
+// Closes the shared context after the last test, while the application is still running.
+struct SharedContextEnvironment : public ::testing::Environment
+{
+    void TearDown() override { GLTestContext::shutdown(); }
+};
+
+[[maybe_unused]] const auto* const environment = ::testing::AddGlobalTestEnvironment (new SharedContextEnvironment());
+} // namespace
+
+GLTestContext::GLTestContext()
+    : window (std::make_unique<Window>())
+{
+    context.setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
+    context.setComponentPaintingEnabled (false);
+    context.setContinuousRepainting (false);
+    context.attachTo (window->surface);
+}
+
+GLTestContext::~GLTestContext()
+{
+    context.detach();
+    window.reset();
+}
+
+GLTestContext& GLTestContext::get()
+{
+    auto& instance = sharedContext();
+
+    if (instance == nullptr)
+        instance.reset (new GLTestContext());
+
+    return *instance;
+}
+
+void GLTestContext::shutdown()
+{
+    sharedContext().reset();
+}
+
+void GLTestContext::run (std::function<void()> fn, int timeoutMs)
+{
+    runOnGLThread (context, std::move (fn), timeoutMs);
+}
+
+void runOnGLThread (juce::OpenGLContext& context, std::function<void()> fn, int timeoutMs)
+{
+    struct Job
+    {
+        std::function<void()> fn;
+        GLenum error = GL_NO_ERROR;
+        std::atomic<bool> done { false };
+    };
+
+    auto job = std::make_shared<Job>();
+    job->fn = std::move (fn);
+
+    context.executeOnGLThread ([job] (juce::OpenGLContext&)
+    {
+        while (glGetError() != GL_NO_ERROR) {}  // not ours
+        job->fn();
+        job->error = glGetError();
+        job->done.store (true);
+    }, false);
+
+    if (! pumpMessagesUntil ([&job] { return job->done.load(); }, timeoutMs))
+    {
+        std::fprintf (stderr, "The OpenGL context did not run the work within %d ms.\n", timeoutMs);
+        std::abort();
+    }
+
+    EXPECT_EQ (job->error, (GLenum) GL_NO_ERROR) << "GL error left behind by the test's GL work";
+}
+
+bool pumpMessagesUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > end)
+            return false;
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+    }
+
+    return true;
+}
+
+//==============================================================================
+FloatTarget::FloatTarget (int w, int h) : width (w), height (h)
+{
+    glGenTextures (1, &texture);
+    glBindTexture (GL_TEXTURE_2D, texture);
+    glTexImage2D (GL_TEXTURE_2D, 0, GL_RGBA32F, width, height, 0, GL_RGBA, GL_FLOAT, nullptr);
+    glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glGenFramebuffers (1, &framebuffer);
+    glBindFramebuffer (GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    EXPECT_EQ (glCheckFramebufferStatus (GL_FRAMEBUFFER), (GLenum) GL_FRAMEBUFFER_COMPLETE);
+}
+
+FloatTarget::~FloatTarget()
+{
+    glDeleteFramebuffers (1, &framebuffer);
+    glDeleteTextures (1, &texture);
+}
+
+void FloatTarget::bind() const
+{
+    glBindFramebuffer (GL_FRAMEBUFFER, framebuffer);
+    glViewport (0, 0, width, height);
+}
+
+std::vector<float> FloatTarget::read() const
+{
+    std::vector<float> pixels ((size_t) (width * height * 4), 0.0f);
+    glBindFramebuffer (GL_READ_FRAMEBUFFER, framebuffer);
+    glPixelStorei (GL_PACK_ALIGNMENT, 4);
+    glReadPixels (0, 0, width, height, GL_RGBA, GL_FLOAT, pixels.data());
+    glBindFramebuffer (GL_READ_FRAMEBUFFER, 0);
+    return pixels;
+}
+
+juce::Point<int> textureLevelSize (GLuint texture, int level)
+{
+    return { textureLevelParameter (texture, level, GL_TEXTURE_WIDTH),
+             textureLevelParameter (texture, level, GL_TEXTURE_HEIGHT) };
+}
+
+GLint textureParameter (GLuint texture, GLenum name)
+{
+    GLint value = 0;
+    glBindTexture (GL_TEXTURE_2D, texture);
+    glGetTexParameteriv (GL_TEXTURE_2D, name, &value);
+    return value;
+}
+
+GLint textureLevelParameter (GLuint texture, int level, GLenum name)
+{
+    GLint value = 0;
+    glBindTexture (GL_TEXTURE_2D, texture);
+    glGetTexLevelParameteriv (GL_TEXTURE_2D, level, name, &value);
+    return value;
+}
+
+std::vector<float> readTextureFloat (GLuint texture, int level)
+{
+    const auto size = textureLevelSize (texture, level);
+    std::vector<float> pixels ((size_t) (size.x * size.y * 4), 0.0f);
+    glBindTexture (GL_TEXTURE_2D, texture);
+    glPixelStorei (GL_PACK_ALIGNMENT, 4);
+    glGetTexImage (GL_TEXTURE_2D, level, GL_RGBA, GL_FLOAT, pixels.data());
+    return pixels;
+}
+
+std::vector<juce::uint8> readTextureRGBA8 (GLuint texture, int level)
+{
+    const auto size = textureLevelSize (texture, level);
+    std::vector<juce::uint8> pixels ((size_t) (size.x * size.y * 4), 0);
+    glBindTexture (GL_TEXTURE_2D, texture);
+    glPixelStorei (GL_PACK_ALIGNMENT, 1);
+    glGetTexImage (GL_TEXTURE_2D, level, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+GLuint linkScreenProgram (const juce::String& body)
+{
+    GLuint program = 0;
+    juce::String log;
+
+    if (! linkProgram ({ getFullscreenVertexShader(), getShaderPrelude() + body }, program, log))
+        ADD_FAILURE() << "test program did not build: " << log;
+
+    return program;
+}
+
+juce::String testShader (const char* fileName)
+{
+    const auto text = findEmbeddedShader (testShaderFiles, fileName);
+    EXPECT_TRUE (text.isNotEmpty()) << "no test shader " << fileName;
+    return text;
+}
+
+//==============================================================================
+LiveRenderer::LiveRenderer (int width, int height)
+{
+    view.setSize (width, height);
+    window = std::make_unique<juce::DocumentWindow> ("Renderer", juce::Colours::black, 0, true);
+    window->setUsingNativeTitleBar (false);
+    window->setTitleBarHeight (0);
+    window->setContentNonOwned (&view, true);
+    window->setTopLeftPosition (80, 0);
+    window->setVisible (true);
+    renderer = std::make_unique<VisualRenderer> (processor, view);
+    renderer->setViewSize (width, height);
+}
+
+LiveRenderer::~LiveRenderer()
+{
+    renderer.reset();
+    window.reset();
+}
+
+//==============================================================================
+RendererTest::RendererTest()
+    : renderer (std::make_unique<VisualRenderer> (processor, view)),
+      probe (*renderer)
+{
+}
+
+void RendererTest::SetUp()
+{
+    onGL ([this] { renderer->newOpenGLContextCreated(); });
+}
+
+void RendererTest::TearDown()
+{
+    onGL ([this] { renderer->openGLContextClosing(); });
+}
+
+void RendererTest::recreateContext()
+{
+    onGL ([this]
+    {
+        renderer->openGLContextClosing();
+        renderer->newOpenGLContextCreated();
+    });
+}
