@@ -28,7 +28,9 @@ public:
         std::vector<char*> argv;
         for (auto& s : storage)
             argv.push_back (s.data());
+        // GoogleTest removes the flags it reads by shifting the list, terminator included.
         int argc = (int) argv.size();
+        argv.push_back (nullptr);
         ::testing::InitGoogleTest (&argc, argv.data());
 
         if (! pluginBundle().exists())
