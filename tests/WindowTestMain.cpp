@@ -25,7 +25,9 @@ public:
         for (auto& s : storage)
             argv.push_back (s.data());
 
+        // GoogleTest removes the flags it reads by shifting the list, terminator included.
         int argc = (int) argv.size();
+        argv.push_back (nullptr);
         ::testing::InitGoogleTest (&argc, argv.data());
 
         setApplicationReturnValue (RUN_ALL_TESTS() == 0 ? 0 : 1);

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <dlfcn.h>
+#include <link.h>
+
 using namespace juce::gl;
 
 //==============================================================================
@@ -54,12 +57,39 @@ GLTestContext::~GLTestContext()
     window.reset();
 }
 
+namespace
+{
+// Keeps every shared library loaded so far (the OpenGL driver among them) mapped until the
+// process ends. The driver is loaded with the first context and unloaded when the last one
+// goes; memory its globals still point to would then look leaked to LeakSanitizer, which
+// checks after the unload.
+void pinLoadedLibraries()
+{
+    std::vector<std::string> paths;
+
+    dl_iterate_phdr ([] (dl_phdr_info* info, size_t, void* data)
+    {
+        if (info->dlpi_name != nullptr && info->dlpi_name[0] != 0)
+            static_cast<std::vector<std::string>*> (data)->push_back (info->dlpi_name);
+
+        return 0;
+    }, &paths);
+
+    for (auto& path : paths)
+        dlopen (path.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+}
+} // namespace
+
 GLTestContext& GLTestContext::get()
 {
     auto& instance = sharedContext();
 
     if (instance == nullptr)
+    {
         instance.reset (new GLTestContext());
+        instance->run ([] {});
+        pinLoadedLibraries();
+    }
 
     return *instance;
 }
@@ -217,6 +247,8 @@ juce::String testShader (const char* fileName)
 //==============================================================================
 LiveRenderer::LiveRenderer (int width, int height)
 {
+    GLTestContext::get();  // loads and pins the driver first (see pinLoadedLibraries)
+
     view.setSize (width, height);
     window = std::make_unique<juce::DocumentWindow> ("Renderer", juce::Colours::black, 0, true);
     window->setUsingNativeTitleBar (false);
