@@ -53,6 +53,36 @@ public:
     // and records its aspect ratio. Any other image leaves the texture as it was.
     void uploadImage (const juce::Image& image);
 
+    // GL thread, once per frame: takes over the picture and the mesh of `sources` (the
+    // processor), each only when its version counter differs from the one taken over last.
+    // `sources` offers `imageVersion` and `modelVersion` (atomic ints that only grow, bumped
+    // after a change is published under the sources' lock), `getImage()` and `getMesh()`
+    // (copies taken under that lock, the mesh as a pointer that may be null). The counters are
+    // read without the lock and the uploads run after it is released. A new picture restarts
+    // the scene age, also when it cannot be uploaded; `uploadMesh` receives a non-null mesh.
+    template <typename Sources, typename UploadMesh>
+    void syncSourcesFrom (Sources& sources, UploadMesh&& uploadMesh)
+    {
+        const int imageVersion = sources.imageVersion.load();
+
+        if (imageVersion != lastImageVersion)
+        {
+            lastImageVersion = imageVersion;
+            uploadImage (sources.getImage());  // the copy goes right after the upload
+            sceneAge = 0.0f;
+        }
+
+        const int modelVersion = sources.modelVersion.load();
+
+        if (modelVersion != lastModelVersion)
+        {
+            lastModelVersion = modelVersion;
+
+            if (auto mesh = sources.getMesh())
+                uploadMesh (*mesh);
+        }
+    }
+
 private:
     friend struct VisualRendererProbe;
 

@@ -279,3 +279,165 @@ TEST_F (RenderTargetTest, UploadImageIgnoresPicturesThatAreNotARGB)
         EXPECT_EQ (textureLevelSize (probe.imageTexture(), 0), juce::Point<int> (2, 2));
     });
 }
+
+namespace
+{
+// Stands in for the processor's picture and model: version counters bumped after each change
+// is published under the lock, and copies handed out under it.
+struct FakeMesh
+{
+    int id = 0;
+};
+
+struct FakeSources
+{
+    void publishImage (const juce::Image& newImage)
+    {
+        {
+            const juce::ScopedLock sl (lock);
+            image = newImage;
+        }
+
+        imageVersion.fetch_add (1);
+    }
+
+    void publishMesh (std::shared_ptr<FakeMesh> newMesh)
+    {
+        {
+            const juce::ScopedLock sl (lock);
+            mesh = std::move (newMesh);
+        }
+
+        modelVersion.fetch_add (1);
+    }
+
+    juce::Image getImage()
+    {
+        const juce::ScopedLock sl (lock);
+        ++imageCopies;
+        return image;
+    }
+
+    std::shared_ptr<FakeMesh> getMesh()
+    {
+        const juce::ScopedLock sl (lock);
+        return mesh;
+    }
+
+    std::atomic<int> imageVersion { 1 }, modelVersion { 1 };
+    juce::CriticalSection lock;
+    juce::Image image;
+    std::shared_ptr<FakeMesh> mesh;
+    int imageCopies = 0;
+};
+
+juce::Image solidImage (int w, int h, juce::Colour colour)
+{
+    auto image = argbImage (w, h);
+    image.clear (image.getBounds(), colour);
+    return image;
+}
+} // namespace
+
+TEST_F (RenderTargetTest, SyncSourcesTakesOverOnlyTheNewestOfTwoPictureChanges)
+{
+    FakeSources sources;
+    sources.publishImage (solidImage (2, 1, juce::Colour (0xff102030)));
+    std::vector<int> uploadedMeshes;
+    const auto uploadMesh = [&uploadedMeshes] (const FakeMesh& mesh) { uploadedMeshes.push_back (mesh.id); };
+
+    onGL ([&]
+    {
+        // A new context takes over whatever is current.
+        probe.sceneAge() = 5.0f;
+        renderer->syncSourcesFrom (sources, uploadMesh);
+        EXPECT_EQ (probe.lastImageVersion(), 2);
+        EXPECT_EQ (probe.sceneAge(), 0.0f);
+        EXPECT_FLOAT_EQ (probe.imageAspect(), 2.0f);
+    });
+
+    // Two changes between two frames.
+    sources.publishImage (solidImage (3, 1, juce::Colour (0xff405060)));
+    sources.publishImage (solidImage (4, 1, juce::Colour (0xff708090)));
+    sources.imageCopies = 0;
+
+    onGL ([&]
+    {
+        probe.sceneAge() = 1.5f;
+        renderer->syncSourcesFrom (sources, uploadMesh);
+        EXPECT_EQ (sources.imageCopies, 1) << "one take-over";
+        EXPECT_EQ (probe.lastImageVersion(), 4);
+        EXPECT_EQ (probe.sceneAge(), 0.0f);
+        EXPECT_FLOAT_EQ (probe.imageAspect(), 4.0f);
+        EXPECT_EQ (readTextureRGBA8 (probe.imageTexture(), 0),
+                   (std::vector<juce::uint8> { 0x70, 0x80, 0x90, 0xff, 0x70, 0x80, 0x90, 0xff,
+                                               0x70, 0x80, 0x90, 0xff, 0x70, 0x80, 0x90, 0xff }));
+
+        // Nothing new: no copy, and the scene age runs on.
+        probe.sceneAge() = 0.75f;
+        renderer->syncSourcesFrom (sources, uploadMesh);
+        EXPECT_EQ (sources.imageCopies, 1);
+        EXPECT_EQ (probe.sceneAge(), 0.75f);
+    });
+
+    EXPECT_TRUE (uploadedMeshes.empty()) << "no mesh published yet";
+}
+
+TEST_F (RenderTargetTest, SyncSourcesRestartsTheSceneAgeEvenForAPictureItCannotUpload)
+{
+    FakeSources sources;
+    sources.publishImage (solidImage (2, 2, juce::Colours::white));
+    const auto ignoreMesh = [] (const FakeMesh&) {};
+
+    onGL ([&] { renderer->syncSourcesFrom (sources, ignoreMesh); });
+
+    sources.publishImage (juce::Image (juce::Image::RGB, 8, 1, true, juce::SoftwareImageType()));
+
+    onGL ([&]
+    {
+        probe.sceneAge() = 3.0f;
+        renderer->syncSourcesFrom (sources, ignoreMesh);
+        EXPECT_EQ (probe.sceneAge(), 0.0f);
+        EXPECT_FLOAT_EQ (probe.imageAspect(), 1.0f) << "the previous picture stays";
+        EXPECT_EQ (textureLevelSize (probe.imageTexture(), 0), juce::Point<int> (2, 2));
+    });
+}
+
+TEST_F (RenderTargetTest, SyncSourcesHandsOverNewMeshesAndSkipsANullOne)
+{
+    FakeSources sources;
+    std::vector<int> uploaded;
+    const auto uploadMesh = [&uploaded] (const FakeMesh& mesh) { uploaded.push_back (mesh.id); };
+
+    sources.publishMesh (std::make_shared<FakeMesh> (FakeMesh { 7 }));
+
+    onGL ([&]
+    {
+        renderer->syncSourcesFrom (sources, uploadMesh);
+        EXPECT_EQ (probe.lastModelVersion(), 2);
+
+        // A mesh change leaves the scene age alone.
+        probe.sceneAge() = 2.0f;
+        renderer->syncSourcesFrom (sources, uploadMesh);
+    });
+
+    sources.publishMesh (std::make_shared<FakeMesh> (FakeMesh { 8 }));
+    sources.publishMesh (std::make_shared<FakeMesh> (FakeMesh { 9 }));
+
+    onGL ([&]
+    {
+        renderer->syncSourcesFrom (sources, uploadMesh);
+        EXPECT_EQ (probe.sceneAge(), 2.0f);
+        EXPECT_EQ (probe.lastModelVersion(), 4);
+    });
+
+    sources.publishMesh (nullptr);
+
+    onGL ([&]
+    {
+        renderer->syncSourcesFrom (sources, uploadMesh);
+        EXPECT_EQ (probe.lastModelVersion(), 5) << "the version is taken over even without a mesh";
+    });
+
+    EXPECT_EQ (uploaded, (std::vector<int> { 7, 9 }));
+}
