@@ -36,7 +36,7 @@ TEST (VisualRendererLiveTest, OwnContextIsCoreProfileAndOwnsItsObjectsWhileAttac
         live.renderer->ensureRenderTargets (32, 16);
     });
 
-    EXPECT_NE (profile & GL_CONTEXT_CORE_PROFILE_BIT, 0);
+    EXPECT_NE ((GLuint) profile & GL_CONTEXT_CORE_PROFILE_BIT, 0u);
     EXPECT_GE (major * 10 + minor, 32);
 
     // Detaching stops the GL thread, which closes the context: every object is released.
