@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include "GoogleTestArguments.h"
 
 // GoogleTest entry point for test programs that open windows or OpenGL contexts. It is a real
 // JUCE application: only then does JUCE prepare Xlib for threads and install its X error
@@ -15,20 +16,12 @@ public:
 
     void initialise (const juce::String&) override
     {
-        std::vector<std::string> storage { "driftglow_window_tests" };
+        std::vector<std::string> arguments { "driftglow_window_tests" };
 
         for (auto& arg : getCommandLineParameterArray())
-            storage.push_back (arg.toStdString());
+            arguments.push_back (arg.toStdString());
 
-        std::vector<char*> argv;
-
-        for (auto& s : storage)
-            argv.push_back (s.data());
-
-        // GoogleTest removes the flags it reads by shifting the list, terminator included.
-        int argc = (int) argv.size();
-        argv.push_back (nullptr);
-        ::testing::InitGoogleTest (&argc, argv.data());
+        initGoogleTest (arguments);
 
         setApplicationReturnValue (RUN_ALL_TESTS() == 0 ? 0 : 1);
 

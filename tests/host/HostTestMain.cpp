@@ -1,5 +1,7 @@
 #include "PluginHost.h"
 
+#include "GoogleTestArguments.h"
+
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -25,13 +27,7 @@ public:
                 storage.push_back (args[i].toStdString());
         }
 
-        std::vector<char*> argv;
-        for (auto& s : storage)
-            argv.push_back (s.data());
-        // GoogleTest removes the flags it reads by shifting the list, terminator included.
-        int argc = (int) argv.size();
-        argv.push_back (nullptr);
-        ::testing::InitGoogleTest (&argc, argv.data());
+        initGoogleTest (storage);
 
         if (! pluginBundle().exists())
         {
