@@ -1,6 +1,8 @@
 #include "core/DriftglowProcessor.h"
 
 #include "core/Parameters.h"
+#include "core/PictureDecoding.h"
+#include "core/PlaceholderImage.h"
 
 DriftglowProcessor::DriftglowProcessor()
     : juce::AudioProcessor (BusesProperties()
@@ -8,6 +10,8 @@ DriftglowProcessor::DriftglowProcessor()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "Driftglow", createParameterLayout())
 {
+    // No other thread can see the processor yet, so the lock is not needed here.
+    image = makePlaceholderImage();
     imageName = "Placeholder";
     imageVersion.exchange (1);
     modelVersion.exchange (1);
@@ -148,15 +152,134 @@ void DriftglowProcessor::changeProgramName (int, const juce::String&) {}
 
 void DriftglowProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (auto xml = parameters.copyState().createXml())
+    auto state = parameters.copyState();
+
+    {
+        const juce::ScopedLock lock (assetLock);
+        state.setProperty ("imagePath", imagePath, nullptr);
+        state.setProperty ("modelPath", modelPath, nullptr);
+    }
+
+    state.setProperty ("editorWidth", editorWidth, nullptr);
+    state.setProperty ("editorHeight", editorHeight, nullptr);
+    state.setProperty ("panelVisible", panelVisible, nullptr);
+    state.setProperty ("recordPreset", recordPreset, nullptr);
+
+    if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
 
 void DriftglowProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (auto xml = getXmlFromBinary (data, sizeInBytes))
-        if (xml->hasTagName (parameters.state.getType()))
-            parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
+        return;
+
+    auto state = juce::ValueTree::fromXml (*xml);
+
+    if (! state.isValid())
+        return;
+
+    parameters.replaceState (state);
+
+    editorWidth = juce::jlimit (480, 8192, (int) state.getProperty ("editorWidth", editorWidth));
+    editorHeight = juce::jlimit (320, 8192, (int) state.getProperty ("editorHeight", editorHeight));
+    panelVisible = (bool) state.getProperty ("panelVisible", true);
+
+    const int preset = state.getProperty ("recordPreset", recordPreset);
+    recordPreset = preset < 0 ? 0 : juce::jmin (preset, recordPresetNames.size() - 1);
+
+    const auto newImagePath = state.getProperty ("imagePath").toString();
+    const auto newModelPath = state.getProperty ("modelPath").toString();
+
+    if (newImagePath.isNotEmpty())
+        loadImage (juce::File (newImagePath));
+    else
+        usePlaceholderImage();
+
+    // MODEL RESTORE GOES HERE
+    juce::ignoreUnused (newModelPath);
+}
+
+//==============================================================================
+void DriftglowProcessor::loadImage (const juce::File& file)
+{
+    auto decoded = decodePictureFile (file);
+
+    if (! decoded.isValid())
+    {
+        setStatus ("Could not open image: " + file.getFileName());
+        return;
+    }
+
+    const int width = decoded.getWidth(), height = decoded.getHeight();
+
+    if (width > 4096 || height > 4096)
+    {
+        const double s = 4096.0 / juce::jmax (width, height);
+        decoded = decoded.rescaled (juce::jmax (1, juce::roundToInt (width * s)),
+                                    juce::jmax (1, juce::roundToInt (height * s)),
+                                    juce::Graphics::highResamplingQuality);
+    }
+
+    // Always a software ARGB picture, so the GL thread can read its pixels directly.
+    decoded = juce::SoftwareImageType().convert (decoded.convertedToFormat (juce::Image::ARGB));
+
+    {
+        const juce::ScopedLock lock (assetLock);
+        image = decoded;
+        imagePath = file.getFullPathName();
+        imageName = file.getFileName();
+        statusText = imageName + "  " + juce::String (decoded.getWidth()) + " x " + juce::String (decoded.getHeight());
+    }
+
+    ++imageVersion;
+}
+
+void DriftglowProcessor::usePlaceholderImage()
+{
+    {
+        const juce::ScopedLock lock (assetLock);
+
+        if (imagePath.isEmpty())
+            return;
+
+        image = makePlaceholderImage();
+        imagePath = {};
+        imageName = "Placeholder";
+    }
+
+    ++imageVersion;
+}
+
+bool DriftglowProcessor::isImageFile (const juce::File& file)
+{
+    return file.hasFileExtension ("png;jpg;jpeg;gif;webp");
+}
+
+void DriftglowProcessor::setStatus (const juce::String& text)
+{
+    const juce::ScopedLock lock (assetLock);
+    statusText = text;
+}
+
+juce::String DriftglowProcessor::getStatus() const
+{
+    const juce::ScopedLock lock (assetLock);
+    return statusText;
+}
+
+juce::String DriftglowProcessor::getImageName() const
+{
+    const juce::ScopedLock lock (assetLock);
+    return imageName;
+}
+
+juce::Image DriftglowProcessor::getImage() const
+{
+    const juce::ScopedLock lock (assetLock);
+    return image;
 }
 
 bool DriftglowProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include "core/AudioRing.h"
 #include "core/TransportSnapshot.h"
@@ -47,6 +48,17 @@ public:
     // sequence counter; all zero when no consistent reading was possible. Any thread.
     TransportSnapshot getTransportSnapshot() const;
 
+    // Picture and model sources. Loads and returns to the defaults run on the message thread;
+    // the getters may be called from any thread.
+    void loadImage (const juce::File& file);
+    void usePlaceholderImage();
+    static bool isImageFile (const juce::File& file);
+
+    void setStatus (const juce::String& text);
+    juce::String getStatus() const;
+    juce::String getImageName() const;
+    juce::Image getImage() const;
+
     // Members read or written directly by the editor and the renderer.
     juce::AudioProcessorValueTreeState parameters;
     AudioRing audioRing;
@@ -61,7 +73,10 @@ public:
     std::atomic<int> modelVersion { 0 };
 
 private:
+    // Guards the picture and model with their paths, names and the status text. Held only for
+    // copies and assignments (and while the placeholder or the knot is generated).
     juce::CriticalSection assetLock;
+    juce::Image image;
     juce::String imagePath, modelPath, imageName, statusText;
     std::atomic<int> loadGeneration { 0 };
 
