@@ -3,6 +3,8 @@
 #include "core/Parameters.h"
 #include "core/PictureDecoding.h"
 #include "core/PlaceholderImage.h"
+#include "models/BuiltInKnot.h"
+#include "models/ModelLoader.h"
 
 DriftglowProcessor::DriftglowProcessor()
     : juce::AudioProcessor (BusesProperties()
@@ -13,13 +15,17 @@ DriftglowProcessor::DriftglowProcessor()
     // No other thread can see the processor yet, so the lock is not needed here.
     image = makePlaceholderImage();
     imageName = "Placeholder";
+    mesh = makeBuiltInKnot();
     imageVersion.exchange (1);
     modelVersion.exchange (1);
 }
 
 DriftglowProcessor::~DriftglowProcessor()
 {
-    loadGeneration.fetch_add (1);
+    // A parse under way runs to its end (it never polls for an exit request), but its result
+    // is no longer current and is dropped.
+    ++loadGeneration;
+    loadPool.removeAllJobs (true, -1);
 }
 
 const juce::String DriftglowProcessor::getName() const { return "Driftglow"; }
@@ -198,8 +204,10 @@ void DriftglowProcessor::setStateInformation (const void* data, int sizeInBytes)
     else
         usePlaceholderImage();
 
-    // MODEL RESTORE GOES HERE
-    juce::ignoreUnused (newModelPath);
+    if (newModelPath.isNotEmpty())
+        loadModel (juce::File (newModelPath));
+    else
+        clearModel();
 }
 
 //==============================================================================
@@ -251,6 +259,106 @@ void DriftglowProcessor::usePlaceholderImage()
     }
 
     ++imageVersion;
+}
+
+//==============================================================================
+// One model load, queued on the processor's pool; the pool deletes it when it has run.
+class DriftglowProcessor::ModelLoadJob : public juce::ThreadPoolJob
+{
+public:
+    ModelLoadJob (DriftglowProcessor& owner, const juce::File& fileToLoad, int requestGeneration)
+        : juce::ThreadPoolJob ("Model load"), processor (owner), file (fileToLoad), generation (requestGeneration)
+    {
+    }
+
+    JobStatus runJob() override
+    {
+        processor.runModelLoadJob (file, generation);
+        return jobHasFinished;
+    }
+
+private:
+    DriftglowProcessor& processor;
+    const juce::File file;
+    const int generation;
+};
+
+void DriftglowProcessor::loadModel (const juce::File& file)
+{
+    const int generation = ++loadGeneration;
+    setStatus ("Loading " + file.getFileName() + "...");
+    loadPool.addJob (new ModelLoadJob (*this, file, generation), true);
+}
+
+void DriftglowProcessor::runModelLoadJob (const juce::File& file, int generation)
+{
+    auto result = loadModelFile (file);
+    bool published = false;
+
+    {
+        const juce::ScopedLock lock (assetLock);
+
+        if (generation != loadGeneration.load())
+            return;   // a newer request came in; the result is dropped
+
+        if (result->error.isNotEmpty() || result->triangleCount < 1)
+        {
+            statusText = result->error;
+        }
+        else
+        {
+            mesh = result;
+            modelPath = file.getFullPathName();
+            statusText = result->name + "  " + juce::String (result->totalTriangleCount) + " triangles";
+
+            if (result->triangleCount < result->totalTriangleCount)
+                statusText << " (drawing " << result->triangleCount << ")";
+
+            published = true;
+        }
+    }
+
+    if (published)
+        ++modelVersion;
+}
+
+void DriftglowProcessor::clearModel()
+{
+    ++loadGeneration;
+
+    // Any load still queued or parsing is cancelled by the new generation; its "Loading"
+    // status must not stay on screen.
+    const bool cancelledALoad = loadPool.getNumJobs() > 0;
+
+    {
+        const juce::ScopedLock lock (assetLock);
+
+        if (modelPath.isEmpty() && mesh != nullptr)
+        {
+            if (cancelledALoad)
+                statusText = {};
+
+            return;
+        }
+
+        mesh = makeBuiltInKnot();
+        modelPath = {};
+        statusText = {};
+    }
+
+    ++modelVersion;
+}
+
+juce::String DriftglowProcessor::getModelName() const
+{
+    const juce::ScopedLock lock (assetLock);
+    return mesh != nullptr ? mesh->name : juce::String();
+}
+
+std::shared_ptr<MeshData> DriftglowProcessor::getMesh() const
+{
+    const juce::ScopedLock lock (assetLock);
+    return mesh;
 }
 
 bool DriftglowProcessor::isImageFile (const juce::File& file)

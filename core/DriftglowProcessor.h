@@ -5,6 +5,7 @@
 
 #include "core/AudioRing.h"
 #include "core/TransportSnapshot.h"
+#include "models/MeshData.h"
 
 #include <atomic>
 #include <cstdint>
@@ -54,10 +55,17 @@ public:
     void usePlaceholderImage();
     static bool isImageFile (const juce::File& file);
 
+    // A model is parsed on the load pool and published only if no newer request (another
+    // load, a return to the knot, or the processor's destruction) came in meanwhile.
+    void loadModel (const juce::File& file);
+    void clearModel();
+
     void setStatus (const juce::String& text);
     juce::String getStatus() const;
     juce::String getImageName() const;
+    juce::String getModelName() const;
     juce::Image getImage() const;
+    std::shared_ptr<MeshData> getMesh() const;
 
     // Members read or written directly by the editor and the renderer.
     juce::AudioProcessorValueTreeState parameters;
@@ -77,12 +85,20 @@ private:
     // copies and assignments (and while the placeholder or the knot is generated).
     juce::CriticalSection assetLock;
     juce::Image image;
+    std::shared_ptr<MeshData> mesh;
     juce::String imagePath, modelPath, imageName, statusText;
     std::atomic<int> loadGeneration { 0 };
 
     std::atomic<std::uint32_t> transportSequence { 0 };
     std::atomic<double> bpm { 0.0 }, ppqPosition { 0.0 }, hostTimeMs { 0.0 };
     std::atomic<bool> isPlaying { false }, hasPpq { false };
+
+    // Pool thread: parses the file, then publishes the result if `generation` is still current.
+    class ModelLoadJob;
+    void runModelLoadJob (const juce::File& file, int generation);
+
+    // Declared last so that it is destroyed first, before anything a running load job touches.
+    juce::ThreadPool loadPool { 1 };
 
     // Audio-thread helpers of processBlock.
     void publishTransport (bool& hostSynced, bool& hostPlaying);

@@ -3,11 +3,11 @@
 #include "core/JpegImageFormat.h"
 #include "core/PngImageFormat.h"
 #include "core/WebpImageFormat.h"
+#include "models/RegularFile.h"
 
 #include <webp/decode.h>
 
 #include <cstring>
-#include <sys/stat.h>
 
 namespace
 {
@@ -125,12 +125,6 @@ std::optional<PictureSize> readPictureSize (const void* data, size_t size)
             return found;
 
     return std::nullopt;
-}
-
-bool isRegularFile (const juce::File& file)
-{
-    struct stat info;
-    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
 }
 
 juce::Image decodePictureFile (const juce::File& file)

@@ -27,7 +27,3 @@ std::optional<PictureSize> readPictureSize (const void* data, size_t size);
 // Decodes a picture file; an invalid image when the file is not a regular readable file, is
 // too large, claims too many pixels, or holds no picture that a decoder understands.
 juce::Image decodePictureFile (const juce::File& file);
-
-// True for an existing regular file (not a folder, FIFO, device or socket). Following a
-// symbolic link is fine; what it points at must be regular.
-bool isRegularFile (const juce::File& file);

@@ -6,6 +6,7 @@
 #include "models/GltfReader.h"
 #include "models/ObjReader.h"
 #include "models/PlyReader.h"
+#include "models/RegularFile.h"
 #include "models/StlReader.h"
 
 #include <new>
@@ -18,13 +19,6 @@ constexpr juce::int64 maxModelFileSize = 1572864000;   // 1500 MiB
 juce::String getModelExtension (const juce::File& file)
 {
     return file.getFileExtension().toLowerCase().trimCharactersAtStart (".");
-}
-
-// A FIFO or a device would block or never end when read whole; only regular files are models.
-bool isRegularFile (const juce::File& file)
-{
-    struct stat info;
-    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
 }
 
 // The whole file, read straight into a buffer of its size (a large one on huge pages).
