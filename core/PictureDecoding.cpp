@@ -1,5 +1,6 @@
 #include "core/PictureDecoding.h"
 
+#include "core/GifImageFormat.h"
 #include "core/JpegImageFormat.h"
 #include "core/PngImageFormat.h"
 #include "core/WebpImageFormat.h"
@@ -154,6 +155,9 @@ juce::Image decodePictureFile (const juce::File& file)
     if (WebpImageFormat::hasWebpSignature (data, size))
         return WebpImageFormat::decodeFromMemory (data, size, maxPicturePixels);
 
-    // GIF, and whatever else JUCE's own readers recognise.
-    return juce::ImageFileFormat::loadFrom (data, size);
+    if (GifImageFormat::hasGifSignature (data, size))
+        return GifImageFormat::decodeFromMemory (data, size, maxPicturePixels);
+
+    // No other kind of file is a picture here.
+    return {};
 }

@@ -19,7 +19,7 @@ packages="
     libgl-dev libgl1-mesa-dev libgl1-mesa-dri mesa-utils
     libcurl4-gnutls-dev libgtk-3-dev libwebkit2gtk-4.0-dev
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
-    libwebp-dev webp libturbojpeg0-dev
+    libwebp-dev webp libturbojpeg0-dev libgif-dev
     libtinygltf-dev nlohmann-json3-dev libassimp-dev assimp-testmodels
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     xvfb xauth x11-utils

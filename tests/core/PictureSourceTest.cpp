@@ -70,11 +70,15 @@ TEST_F (PictureSource, LoadsPicturesMadeByOtherTools)
     auto jpeg = make ("progressive.jpg", { imageMagick, "-size", "300x200", "gradient:yellow-navy",
                                            "-interlace", "Plane", "-quality", "90" });
     auto gif = make ("palette.gif", { imageMagick, "-size", "40x30", "gradient:red-blue", "-colors", "16" });
+    auto gifAlpha = make ("alpha.gif", { imageMagick, png.getFullPathName() });
+    auto interlacedGif = make ("interlaced.gif", { imageMagick, "-size", "40x30", "gradient:red-blue", "-colors", "16",
+                                                   "-interlace", "GIF" });
     auto lossy = make ("lossy.webp", { "cwebp", "-quiet", "-q", "80", "-alpha_q", "100", png.getFullPathName(), "-o" });
     auto lossless = make ("lossless.webp", { "cwebp", "-quiet", "-lossless", png.getFullPathName(), "-o" });
 
     const struct { juce::File file; int width, height; bool hasTransparentHalf; } cases[] = {
-        { png, 64, 48, true }, { jpeg, 300, 200, false }, { gif, 40, 30, false },
+        { png, 64, 48, true }, { jpeg, 300, 200, false }, { gif, 40, 30, false }, { gifAlpha, 64, 48, true },
+        { interlacedGif, 40, 30, false },
         { lossy, 64, 48, true }, { lossless, 64, 48, true },
     };
 
@@ -107,6 +111,15 @@ TEST_F (PictureSource, LoadsPicturesMadeByOtherTools)
             EXPECT_EQ (pixel (image, 5, 5).getAlpha(), 255);
         }
     }
+
+    // An interlaced GIF decodes to the same rows as the plain one.
+    processor.loadImage (gif);
+    const auto plainGif = processor.getImage();
+    processor.loadImage (interlacedGif);
+    const auto fromInterlaced = processor.getImage();
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; x += 3)
+            ASSERT_EQ (pixel (plainGif, x, y).getARGB(), pixel (fromInterlaced, x, y).getARGB()) << x << "," << y;
 
     // Lossless WebP decodes to exactly the pixels of the PNG it was made from.
     processor.loadImage (png);
