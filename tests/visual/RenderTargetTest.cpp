@@ -441,3 +441,25 @@ TEST_F (RenderTargetTest, SyncSourcesHandsOverNewMeshesAndSkipsANullOne)
 
     EXPECT_EQ (uploaded, (std::vector<int> { 7, 9 }));
 }
+
+TEST_F (RenderTargetTest, SyncSourcesTakesOverTheProcessorsPictureAndModel)
+{
+    std::vector<juce::String> uploaded;
+    const auto uploadMesh = [&uploaded] (const MeshData& mesh) { uploaded.push_back (mesh.name); };
+
+    // A fresh processor: the placeholder picture and the built-in knot, both at version 1.
+    onGL ([&]
+    {
+        renderer->syncSourcesFrom (processor, uploadMesh);
+        EXPECT_EQ (probe.lastImageVersion(), 1);
+        EXPECT_EQ (probe.lastModelVersion(), 1);
+        EXPECT_FLOAT_EQ (probe.imageAspect(), 1024.0f / 640.0f);
+        EXPECT_EQ (textureLevelSize (probe.imageTexture(), 0), juce::Point<int> (1024, 640));
+    });
+
+    // Back to the knot from the knot changes nothing; a new picture is taken over.
+    processor.clearModel();
+    processor.usePlaceholderImage();
+    onGL ([&] { renderer->syncSourcesFrom (processor, uploadMesh); });
+    EXPECT_EQ (uploaded, (std::vector<juce::String> { "Built-in knot" }));
+}
