@@ -34,8 +34,24 @@ constexpr uint64_t maxElementsWithoutData = 1u << 20;
 // Corner arrays are reserved up front up to this size; beyond it they grow as they fill.
 constexpr uint64_t maxPlannedCorners = 1u << 26;
 
-// External buffer files get the same limit as model files themselves.
-constexpr uint64_t maxBufferFileBytes = 1572864000;
+// Corners a document may make beyond one per byte of its buffer data. Every corner takes at
+// least one byte of data (an index or a position), so more can only come from data used more
+// than once (a mesh placed by many nodes, a view shared by many primitives) or from accessors
+// without data: a few hundred bytes of nodes could otherwise ask for gigabytes. A document that
+// could go past this fails as out of memory before anything is read.
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+constexpr uint64_t cornersBeyondData = 1u << 20;   // within the fuzzers' memory limit
+#else
+constexpr uint64_t cornersBeyondData = 1u << 26;   // corner arrays of 1.5 GB
+#endif
+
+// External buffer files, all together, get the same limit as model files themselves (a
+// document may name the same file many times).
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+constexpr uint64_t maxExternalBufferBytes = 1u << 22;
+#else
+constexpr uint64_t maxExternalBufferBytes = 1572864000;
+#endif
 
 using Matrix = std::array<float, 16>;
 
@@ -46,6 +62,7 @@ struct BufferFiles
 {
     std::string folder; // ends with '/'
     bool failed = false;
+    uint64_t bytesRead = 0;
 };
 
 bool isInFolder (const std::string& path, const BufferFiles& files)
@@ -85,7 +102,7 @@ bool readBufferFile (std::vector<unsigned char>* out, std::string* err, const st
 
     struct stat info {};
     bool ok = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_size >= 0
-              && (uint64_t) info.st_size <= maxBufferFileBytes;
+              && (uint64_t) info.st_size <= maxExternalBufferBytes - files.bytesRead;
 
     if (ok)
     {
@@ -106,6 +123,7 @@ bool readBufferFile (std::vector<unsigned char>* out, std::string* err, const st
         }
 
         out->resize (done);
+        files.bytesRead += done;
     }
 
     ::close (fd);
@@ -550,50 +568,73 @@ enum class Unpacked
     unusable   // out of bounds or of a kind that cannot be read
 };
 
+// Where the elements of an accessor that unpacking reads lie: `readCount` elements of
+// `elementSize` bytes, `stride` apart, from `data`, which is null for an accessor without a
+// buffer view (its elements read as zeros).
+struct ElementSource
+{
+    const unsigned char* data = nullptr;
+    size_t components = 0, size = 0;
+    uint64_t elementSize = 0, stride = 0, readCount = 0;
+};
+
+// Finds an accessor's elements and checks that they lie inside their view and its buffer.
+Unpacked locateElements (const tinygltf::Model& model, const std::vector<BufferBytes>& buffers,
+                         const tinygltf::Accessor& accessor, ElementSource& source)
+{
+    source.components = vectorComponents (accessor.type);
+    source.size = componentSize (accessor.componentType);
+
+    if (source.components == 0 || source.size == 0)
+        return Unpacked::unusable;
+
+    const uint64_t count = accessor.count;
+    source.elementSize = source.size * source.components;
+    source.stride = source.elementSize;
+    source.readCount = count;
+
+    if (accessor.bufferView == -1)
+        return count <= maxElementsWithoutData ? Unpacked::values : Unpacked::unusable;
+
+    const auto& view = model.bufferViews[(size_t) accessor.bufferView];
+    const auto& buffer = buffers[(size_t) view.buffer];
+
+    if (! buffer.present)
+        return Unpacked::noData;
+
+    if (view.byteStride != 0)
+        source.stride = view.byteStride;
+
+    // Only as many whole elements as fit into count x 3 floats are read.
+    const auto components = source.components;
+    source.readCount = components <= 3 ? count : count / components * 3 + (count % components) * 3 / components;
+
+    if (! viewHolds (view, buffer, accessor.byteOffset, source.readCount, source.stride, source.elementSize))
+        return Unpacked::unusable;
+
+    source.data = buffer.data + view.byteOffset + accessor.byteOffset;
+    return Unpacked::values;
+}
+
 // Unpacks an accessor into count x 3 floats. Elements are written tightly packed by their own
 // component count (so a VEC3 accessor fills the array exactly); an accessor without a buffer
 // view reads as zeros, and sparse entries replace their elements afterwards.
 Unpacked unpackFloats (const tinygltf::Model& model, const std::vector<BufferBytes>& buffers,
                        const tinygltf::Accessor& accessor, std::vector<float>& out)
 {
-    const auto components = vectorComponents (accessor.type);
-    const auto size = componentSize (accessor.componentType);
+    ElementSource located;
+    const auto found = locateElements (model, buffers, accessor, located);
 
-    if (components == 0 || size == 0)
-        return Unpacked::unusable;
+    if (found != Unpacked::values)
+        return found;
 
-    const uint64_t count = accessor.count;
-    const uint64_t elementSize = size * components;
-    const unsigned char* source = nullptr;
-    uint64_t stride = elementSize;
-    uint64_t readCount = count;
-
-    if (accessor.bufferView == -1)
-    {
-        if (count > maxElementsWithoutData)
-            return Unpacked::unusable;
-    }
-    else
-    {
-        const auto& view = model.bufferViews[(size_t) accessor.bufferView];
-        const auto& buffer = buffers[(size_t) view.buffer];
-
-        if (! buffer.present)
-            return Unpacked::noData;
-
-        if (view.byteStride != 0)
-            stride = view.byteStride;
-
-        // Only as many whole elements as fit into count x 3 floats are read.
-        readCount = components <= 3 ? count : count / components * 3 + (count % components) * 3 / components;
-
-        if (! viewHolds (view, buffer, accessor.byteOffset, readCount, stride, elementSize))
-            return Unpacked::unusable;
-
-        source = buffer.data + view.byteOffset + accessor.byteOffset;
-    }
-
-    const auto numFloats = (size_t) count * 3;
+    const auto* source = located.data;
+    const auto components = located.components;
+    const auto size = located.size;
+    const auto elementSize = located.elementSize;
+    const auto stride = located.stride;
+    const auto readCount = located.readCount;
+    const auto numFloats = (size_t) accessor.count * 3;
     out.assign (numFloats, 0.0f);
 
     if (source != nullptr)
@@ -687,39 +728,34 @@ bool makeIndexSource (const tinygltf::Model& model, const std::vector<BufferByte
     return true;
 }
 
-// Corners that the triangle primitives of all mesh nodes can give at most. Reserving them at
-// once spares the copies (and fresh pages) of growing the corner arrays step by step.
-size_t plannedCorners (const tinygltf::Model& model)
+enum class PrimitiveKind
 {
-    uint64_t corners = 0;
+    triangles,   // a triangle list with positions
+    compressed,  // a compressed triangle list, not read
+    other        // other modes, or no positions
+};
 
-    for (const auto& node : model.nodes)
+// What a primitive is, with its POSITION and NORMAL accessors (-1 where it has none).
+PrimitiveKind findTriangleAttributes (const tinygltf::Primitive& primitive, int& positionAccessor, int& normalAccessor)
+{
+    if (primitive.mode != TINYGLTF_MODE_TRIANGLES)
+        return PrimitiveKind::other;
+
+    if (primitive.extensions.count (dracoExtension) != 0)
+        return PrimitiveKind::compressed;
+
+    // Attribute names are KIND or KIND_n; when a kind occurs more than once the last counts.
+    for (const auto& [name, accessor] : primitive.attributes)
     {
-        if (node.mesh == -1)
-            continue;
+        const auto kind = name.substr (0, name.find ('_'));
 
-        for (const auto& primitive : model.meshes[(size_t) node.mesh].primitives)
-        {
-            if (primitive.mode != TINYGLTF_MODE_TRIANGLES)
-                continue;
-
-            uint64_t count = 0;
-
-            if (primitive.indices != -1)
-                count = model.accessors[(size_t) primitive.indices].count;
-            else
-                for (const auto& attribute : primitive.attributes)
-                    if (attribute.first.rfind ("POSITION", 0) == 0)
-                        count = model.accessors[(size_t) attribute.second].count;
-
-            corners += std::min<uint64_t> (count, maxPlannedCorners) / 3 * 3;
-
-            if (corners >= maxPlannedCorners)
-                return (size_t) maxPlannedCorners;
-        }
+        if (kind == "POSITION")
+            positionAccessor = accessor;
+        else if (kind == "NORMAL")
+            normalAccessor = accessor;
     }
 
-    return (size_t) corners;
+    return positionAccessor != -1 ? PrimitiveKind::triangles : PrimitiveKind::other;
 }
 
 //==============================================================================
@@ -736,31 +772,39 @@ struct MeshReader
     bool compressed = false;
     std::vector<float> positions, normals; // reused by every primitive
 
+    // Bytes of data in the buffers.
+    uint64_t dataBytes() const
+    {
+        uint64_t total = 0;
+
+        for (const auto& buffer : buffers)
+            if (buffer.present)
+                total += buffer.size;
+
+        return total;
+    }
+
+    // Corners that reading every mesh node could give at most, counted up to `limit`.
+    uint64_t possibleCorners (uint64_t limit) const
+    {
+        uint64_t corners = 0;
+
+        for (const auto& node : model.nodes)
+            if (node.mesh != -1)
+                for (const auto& primitive : model.meshes[(size_t) node.mesh].primitives)
+                    if ((corners += std::min (possibleCorners (primitive), limit)) >= limit)
+                        return limit;
+
+        return corners;
+    }
+
     void readPrimitive (const tinygltf::Primitive& primitive, const Matrix& world)
     {
-        if (primitive.mode != TINYGLTF_MODE_TRIANGLES)
-            return;
-
-        if (primitive.extensions.count (dracoExtension) != 0)
-        {
-            compressed = true;
-            return;
-        }
-
-        // Attribute names are KIND or KIND_n; when a kind occurs more than once the last counts.
         int positionAccessor = -1, normalAccessor = -1;
+        const auto kind = findTriangleAttributes (primitive, positionAccessor, normalAccessor);
+        compressed = compressed || kind == PrimitiveKind::compressed;
 
-        for (const auto& [name, accessor] : primitive.attributes)
-        {
-            const auto kind = name.substr (0, name.find ('_'));
-
-            if (kind == "POSITION")
-                positionAccessor = accessor;
-            else if (kind == "NORMAL")
-                normalAccessor = accessor;
-        }
-
-        if (positionAccessor == -1)
+        if (kind != PrimitiveKind::triangles)
             return;
 
         const auto& position = model.accessors[(size_t) positionAccessor];
@@ -815,6 +859,34 @@ struct MeshReader
             else
                 mesh.addTriangle (p0, p1, p2);
         }
+    }
+
+private:
+    // Corners that reading the primitive could give at most: its index count, or its position
+    // count when it has no indices, provided that data can be read at all.
+    uint64_t possibleCorners (const tinygltf::Primitive& primitive) const
+    {
+        int positionAccessor = -1, normalAccessor = -1;
+
+        if (findTriangleAttributes (primitive, positionAccessor, normalAccessor) != PrimitiveKind::triangles)
+            return 0;
+
+        uint64_t count = 0;
+
+        if (primitive.indices != -1)
+        {
+            IndexSource unused;
+            const auto& accessor = model.accessors[(size_t) primitive.indices];
+            count = makeIndexSource (model, buffers, accessor, unused) ? accessor.count : 0;
+        }
+        else
+        {
+            ElementSource unused;
+            const auto& accessor = model.accessors[(size_t) positionAccessor];
+            count = locateElements (model, buffers, accessor, unused) == Unpacked::values ? accessor.count : 0;
+        }
+
+        return count / 3 * 3;
     }
 };
 
@@ -907,9 +979,19 @@ bool readGltf (const juce::File& file, const juce::MemoryBlock& bytes, RawMesh& 
     const auto world = worldMatrices (model, parents);
 
     MeshReader reader (model, binary, mesh);
-    const auto corners = plannedCorners (model);
-    mesh.positions.reserve (mesh.positions.size() + corners);
-    mesh.normals.reserve (mesh.normals.size() + corners);
+    const auto dataBytes = reader.dataBytes();
+    const auto maxCorners = dataBytes + cornersBeyondData;
+    const auto corners = reader.possibleCorners (maxCorners + 1);
+
+    if (corners > maxCorners)
+        throw std::bad_alloc();
+
+    // Reserved at once, to spare the copies (onto fresh pages) of growing the arrays. Without
+    // instancing every corner takes a byte of data, so no more than that is set aside for
+    // corners that out-of-range indices might never give.
+    const auto planned = (size_t) std::min ({ corners, dataBytes, maxPlannedCorners });
+    mesh.positions.reserve (mesh.positions.size() + planned);
+    mesh.normals.reserve (mesh.normals.size() + planned);
 
     // Every node that carries a mesh, in array order, whether or not a scene reaches it.
     for (size_t i = 0; i < model.nodes.size(); ++i)

@@ -1,5 +1,6 @@
 #include "models/GltfReader.h"
 #include "models/GltfFixture.h"
+#include "models/ModelLoader.h"
 #include "models/ReaderTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -177,6 +178,39 @@ TEST_F (GltfReaderTest, EveryNodeIsReadInArrayOrderWithItsOwnTransform)
     // Normals go through the plain 3 x 3 block, unnormalised.
     expectFloat3 (r.mesh.normals[0], { 0, 0, 1 });
     expectFloat3 (r.mesh.normals[6], { 0, 0, 2 });
+}
+
+TEST_F (GltfReaderTest, MeshPlacedByFarTooManyNodesIsRefusedAsRunningOutOfMemory)
+{
+    const auto nodes = [] (int count)
+    {
+        juce::StringArray list;
+
+        for (int i = 0; i < count; ++i)
+            list.add (R"({"mesh":0})");
+
+        return "[" + list.joinIntoString (",") + "]";
+    };
+
+    // Placed by 1000 nodes, the quad gives far more corners than its data has bytes: it loads.
+    auto f = quadFixture();
+    f.nodes = nodes (1000);
+    EXPECT_EQ (readBytes (f.glb()).mesh.triangleCount(), 2000u);
+
+    // 2^20 corners that no data backs (they read as zeros), placed by 65 nodes: 68 million corners
+    // from a file of a few kilobytes. Refused before anything is read or set aside.
+    f.accessors.add (R"({"componentType":5126,"count":1048576,"type":"VEC3"})");
+    f.meshes = R"([{"primitives":[{"attributes":{"POSITION":3}}]}])";
+    f.nodes = nodes (65);
+    const auto file = folder.getChildFile ("placed-too-often.glb");
+    const auto bytes = f.glb();
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    RawMesh mesh;
+    juce::String error;
+    EXPECT_THROW (readGltf (file, bytes, mesh, error), std::bad_alloc);
+    EXPECT_EQ (mesh.positions.capacity(), 0u);
+    EXPECT_EQ (loadModelFile (file)->error, "Not enough memory to load this model");
 }
 
 TEST_F (GltfReaderTest, WorldTransformsCombineParentsWithoutLoopingForEver)
@@ -380,6 +414,7 @@ TEST_F (GltfReaderTest, DataOutsideItsBufferIsNeverRead)
         { "view beyond its buffer", [] (GltfFixture& f) { f.bufferViews.set (0, R"({"buffer":0,"byteOffset":1000,"byteLength":48})"); } },
         { "huge count", [] (GltfFixture& f) { f.accessors.set (0, R"({"bufferView":0,"componentType":5126,"count":18446744073709551615,"type":"VEC3"})"); } },
         { "index accessor beyond its view", [] (GltfFixture& f) { f.accessors.set (2, R"({"bufferView":2,"componentType":5125,"count":6,"type":"SCALAR"})"); } },
+        { "index count far beyond its view", [] (GltfFixture& f) { f.accessors.set (2, R"({"bufferView":2,"componentType":5125,"count":1000000000,"type":"SCALAR"})"); } },
         { "sparse index beyond the count", [] (GltfFixture& f) { f.accessors.set (0, R"({"bufferView":0,"componentType":5126,"count":4,"type":"VEC3","sparse":{"count":1,"indices":{"bufferView":2,"componentType":5125},"values":{"bufferView":0}}})"); } },
     };
 
@@ -387,7 +422,12 @@ TEST_F (GltfReaderTest, DataOutsideItsBufferIsNeverRead)
     {
         auto f = quadFixture();
         c.change (f);
-        EXPECT_EQ (readBytes (f.glb()).error, noTriangles) << c.what;
+        const auto r = readBytes (f.glb());
+        EXPECT_EQ (r.error, noTriangles) << c.what;
+
+        // Nor is memory set aside for counts that no data backs.
+        EXPECT_LE (r.mesh.positions.capacity(), f.bin.getSize()) << c.what;
+        EXPECT_LE (r.mesh.normals.capacity(), f.bin.getSize()) << c.what;
     }
 }
 
