@@ -1,5 +1,6 @@
 #include "models/FbxReader.h"
 #include "models/GltfReader.h"
+#include "models/ModelLoader.h"
 
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
@@ -10,8 +11,9 @@
 #include <map>
 
 // Every glTF, GLB and FBX sample model of Debian's assimp-testmodels package: each loads with
-// triangles or fails with one of the readers' own texts. glTF triangle counts are compared
-// with the model library's own glTF import of the same file.
+// triangles or fails with one of the readers' own texts, both read alone and loaded as the
+// program loads it. glTF triangle counts are compared with the model library's own glTF import
+// of the same file.
 namespace
 {
 const juce::File corpus ("/usr/share/assimp/models");
@@ -33,6 +35,37 @@ juce::Array<juce::File> corpusFiles (const juce::StringArray& extensions)
 
     files.sort();
     return files;
+}
+
+// Texts with which mesh finishing fails a reader's triangles.
+const juce::StringArray finishingErrors { "Model contains no usable triangles", "Model has no size" };
+
+// Loading the file as the program does gives the reader's own error, or exactly what mesh
+// finishing makes of the reader's triangles.
+void expectLoadGivesReadersResult (const juce::File& file, bool readerOk, RawMesh& readerMesh, const juce::String& readerError)
+{
+    const auto loaded = loadModelFile (file);
+    ASSERT_NE (loaded, nullptr);
+    EXPECT_EQ (loaded->name, file.getFileName());
+
+    if (! readerOk)
+    {
+        EXPECT_EQ (loaded->error, readerError);
+        EXPECT_EQ (loaded->triangleCount, 0);
+        return;
+    }
+
+    if (loaded->error.isEmpty())
+        EXPECT_GE (loaded->triangleCount, 1);
+    else
+        EXPECT_TRUE (finishingErrors.contains (loaded->error)) << loaded->error;
+
+    const auto finished = finishMesh (readerMesh, file.getFileName());
+    EXPECT_EQ (loaded->error, finished->error);
+    EXPECT_EQ (loaded->triangleCount, finished->triangleCount);
+    EXPECT_EQ (loaded->totalTriangleCount, finished->totalTriangleCount);
+    EXPECT_TRUE (loaded->vertices == finished->vertices);
+    EXPECT_TRUE (loaded->points == finished->points);
 }
 
 juce::String relativeName (const juce::File& file)
@@ -130,21 +163,23 @@ TEST (ModelCorpus, GltfFilesLoadOrFailWithTheirTextsAndMatchTheLibrarysCounts)
 
         const auto theirs = assimpTriangles (file);
         const auto known = differences.find (name);
+        const auto readerTriangles = mesh.triangleCount();
+        expectLoadGivesReadersResult (file, ok, mesh, error);
 
         if (known != differences.end())
         {
             EXPECT_EQ (error, juce::String (known->second->ours)) << known->second->why;
-            EXPECT_EQ ((int64_t) mesh.triangleCount(), (int64_t) known->second->triangles) << known->second->why;
+            EXPECT_EQ ((int64_t) readerTriangles, (int64_t) known->second->triangles) << known->second->why;
             differences.erase (known);
         }
         else if (theirs <= 0)
         {
             // Neither finds triangles (no meshes, missing buffers, every index out of range...).
-            EXPECT_FALSE (ok) << mesh.triangleCount() << " triangles";
+            EXPECT_FALSE (ok) << readerTriangles << " triangles";
         }
         else
         {
-            EXPECT_EQ ((int64_t) mesh.triangleCount(), theirs);
+            EXPECT_EQ ((int64_t) readerTriangles, theirs);
         }
     }
 
@@ -175,6 +210,7 @@ TEST (ModelCorpus, FbxFilesLoadOrFailWithTheirTexts)
             ASSERT_GT (dot (n, n), 0.0f);
 
         loaded += ok ? 1 : 0;
+        expectLoadGivesReadersResult (file, ok, mesh, error);
     }
 
     // One sample is a binary layout the library cannot tokenise; every other one loads.
