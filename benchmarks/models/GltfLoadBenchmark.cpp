@@ -1,15 +1,20 @@
+#include "benchmarks/models/RatioReporter.h"
+
 #include "models/GltfReader.h"
+#include "models/ModelLoader.h"
 #include "tests/models/GltfFixture.h"
 
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
-#include <benchmark/benchmark.h>
+#include <cmath>
 
-// Load time of glTF files by our reader against the model library's own glTF import of the
-// same file: the largest sample model of assimp-testmodels and a generated binary file of
-// 1,000,000 triangles (a 500 x 1000 grid of quads with normals and 32-bit indices).
+// Load time of glTF files as the program loads them (read, flatten, finish: the 700000-triangle
+// cap, normalising, smooth normals where missing, the surface points) against the model
+// library's own glTF import of the same file with its nearest post-processing, for the largest
+// sample model of assimp-testmodels and a generated binary file of 1,000,000 triangles (a
+// 500 x 1000 grid of quads with normals and 32-bit indices). The reader alone is timed as well.
 namespace
 {
 const juce::File largestSample ("/usr/share/assimp/models/glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb");
@@ -56,7 +61,57 @@ juce::File generatedGrid()
     return file;
 }
 
-void ours (benchmark::State& state, const juce::File& file)
+// The whole load, as the model-load job runs it.
+void loadModel (benchmark::State& state, const juce::File& file)
+{
+    int triangles = 0;
+
+    for (auto _ : state)
+    {
+        const auto mesh = loadModelFile (file);
+
+        if (mesh->error.isNotEmpty())
+            state.SkipWithError (mesh->error.toRawUTF8());
+
+        triangles = mesh->totalTriangleCount;
+        benchmark::DoNotOptimize (mesh->points.data());
+    }
+
+    state.counters["triangles"] = (double) triangles;
+}
+
+// The library's glTF import with the post-processing nearest to ours: triangulate, bake the node
+// transforms into the vertices, drop degenerate triangles and make smooth normals where the
+// file has none (it neither caps, normalises nor samples points).
+void loadWithAssimp (benchmark::State& state, const juce::File& file)
+{
+    unsigned int triangles = 0;
+
+    for (auto _ : state)
+    {
+        Assimp::Importer importer;
+        importer.SetPropertyBool (AI_CONFIG_PP_FD_REMOVE, true);
+        const auto* scene = importer.ReadFile (file.getFullPathName().toStdString(),
+                                               aiProcess_Triangulate | aiProcess_PreTransformVertices
+                                                   | aiProcess_FindDegenerates | aiProcess_GenSmoothNormals);
+
+        if (scene == nullptr)
+        {
+            state.SkipWithError (importer.GetErrorString());
+            break;
+        }
+
+        triangles = 0;
+
+        for (unsigned int i = 0; i < scene->mNumMeshes; ++i)
+            triangles += scene->mMeshes[i]->mNumFaces;
+    }
+
+    state.counters["triangles"] = (double) triangles;
+}
+
+// Our reader alone, into a fresh mesh: the file read and flattened, nothing finished.
+void readOnly (benchmark::State& state, const juce::File& file)
 {
     size_t triangles = 0;
 
@@ -77,10 +132,10 @@ void ours (benchmark::State& state, const juce::File& file)
     state.counters["triangles"] = (double) triangles;
 }
 
-// The same with one RawMesh kept across iterations: its memory is already mapped, so this
-// shows the reading alone, without the first touch of fresh pages for the corner arrays
-// (which costs several hundred ms per 100 MB on a virtual machine).
-void oursIntoWarmMesh (benchmark::State& state, const juce::File& file)
+// The reader into one mesh kept across iterations: its memory is already mapped, so this shows
+// the reading alone, without the first touch of fresh pages for the corner arrays (which costs
+// several hundred ms per 100 MB on a virtual machine).
+void readIntoWarmMesh (benchmark::State& state, const juce::File& file)
 {
     RawMesh mesh;
 
@@ -100,32 +155,24 @@ void oursIntoWarmMesh (benchmark::State& state, const juce::File& file)
 
     state.counters["triangles"] = (double) mesh.triangleCount();
 }
-
-void theirs (benchmark::State& state, const juce::File& file)
-{
-    size_t triangles = 0;
-
-    for (auto _ : state)
-    {
-        Assimp::Importer importer;
-        const auto* scene = importer.ReadFile (file.getFullPathName().toStdString(), aiProcess_Triangulate);
-
-        if (scene == nullptr)
-            state.SkipWithError (importer.GetErrorString());
-        else
-            for (unsigned int i = 0; i < scene->mNumMeshes; ++i)
-                triangles = i == 0 ? scene->mMeshes[i]->mNumFaces : triangles + scene->mMeshes[i]->mNumFaces;
-    }
-
-    state.counters["triangles"] = (double) triangles;
-}
 } // namespace
 
-BENCHMARK_CAPTURE (ours, largestSample, largestSample)->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (oursIntoWarmMesh, largestSample, largestSample)->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (theirs, largestSample, largestSample)->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (ours, grid1M, generatedGrid())->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (oursIntoWarmMesh, grid1M, generatedGrid())->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (theirs, grid1M, generatedGrid())->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (loadModel, largestSample, largestSample)->Iterations (10)->UseRealTime()->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (loadWithAssimp, largestSample, largestSample)->Iterations (10)->UseRealTime()->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (loadModel, grid1M, generatedGrid())->Iterations (3)->UseRealTime()->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (loadWithAssimp, grid1M, generatedGrid())->Iterations (3)->UseRealTime()->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (readOnly, largestSample, largestSample)->UseRealTime()->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (readIntoWarmMesh, largestSample, largestSample)->UseRealTime()->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (readOnly, grid1M, generatedGrid())->UseRealTime()->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (readIntoWarmMesh, grid1M, generatedGrid())->UseRealTime()->Unit (benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main (int argc, char** argv)
+{
+    benchmark::Initialize (&argc, argv);
+    RatioReporter reporter ("glTF load (read + finish) ours vs assimp (triangulate, pre-transform, degenerates, smooth normals)",
+                            { { "largest sample", "loadModel/largestSample", "loadWithAssimp/largestSample" },
+                              { "1M-triangle GLB", "loadModel/grid1M", "loadWithAssimp/grid1M" } });
+    benchmark::RunSpecifiedBenchmarks (&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

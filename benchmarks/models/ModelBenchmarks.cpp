@@ -1,4 +1,4 @@
-#include <benchmark/benchmark.h>
+#include "benchmarks/models/RatioReporter.h"
 
 #include "models/MeshData.h"
 #include "models/ModelLoader.h"
@@ -9,7 +9,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <string>
 
 namespace
@@ -201,37 +200,6 @@ void finish700k (benchmark::State& state)
     }
 }
 
-// Prints the usual table, then ours against assimp per format.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns (const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns (runs);
-
-        for (const auto& run : runs)
-            times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        std::printf ("\nload + finish of 1,000,000 triangles, ours vs assimp (target: at least 3x faster)\n");
-
-        for (int format = 0; format < 3; ++format)
-        {
-            const auto ours = times.find ("loadWithDriftglow/" + std::to_string (format) + "/iterations:3/real_time");
-            const auto theirs = times.find ("loadWithAssimp/" + std::to_string (format) + "/iterations:3/real_time");
-
-            if (ours != times.end() && theirs != times.end() && ours->second > 0)
-                std::printf ("  %s: %8.1f ms vs %8.1f ms  ratio %.2fx\n", formatName (format), ours->second,
-                             theirs->second, theirs->second / ours->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> times;
-};
 } // namespace
 
 BENCHMARK (loadWithDriftglow)->DenseRange (0, 2)->Iterations (3)->UseRealTime()->Unit (benchmark::kMillisecond);
@@ -242,7 +210,10 @@ int main (int argc, char** argv)
 {
     benchmark::Initialize (&argc, argv);
     testFiles();
-    RatioReporter reporter;
+    RatioReporter reporter ("load + finish of 1,000,000 triangles, ours vs assimp (target: at least 3x faster)",
+                            { { "ply", "loadWithDriftglow/0", "loadWithAssimp/0" },
+                              { "stl", "loadWithDriftglow/1", "loadWithAssimp/1" },
+                              { "obj", "loadWithDriftglow/2", "loadWithAssimp/2" } });
     benchmark::RunSpecifiedBenchmarks (&reporter);
     benchmark::Shutdown();
     return 0;
