@@ -33,7 +33,7 @@ bool readWholeFile (const juce::File& file, juce::MemoryBlock& bytes)
     // Checked again here: the file may have grown since its size was tested.
     const auto size = in.getTotalLength();
 
-    if (size <= 0 || size > maxModelFileSize)
+    if (size <= 0 || ! isModelFileSizeAllowed (size))
         return size == 0;
 
     bytes.setSize ((size_t) size, false);
@@ -91,6 +91,11 @@ std::shared_ptr<MeshData> readAndFinish (const juce::File& file, const juce::Str
 }
 } // namespace
 
+bool isModelFileSizeAllowed (juce::int64 bytes) noexcept
+{
+    return bytes <= maxModelFileSize;
+}
+
 std::shared_ptr<MeshData> makeModelError (const juce::File& file, const juce::String& message)
 {
     auto result = std::make_shared<MeshData>();
@@ -115,7 +120,7 @@ std::shared_ptr<MeshData> loadModelFile (const juce::File& file)
     if (! file.existsAsFile())
         return makeModelError (file, "File not found");
 
-    if (file.getSize() > maxModelFileSize)
+    if (! isModelFileSizeAllowed (file.getSize()))
         return makeModelError (file, "File is too large (over 1.5 GB)");
 
     if (! isRegularFile (file))

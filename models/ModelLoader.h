@@ -14,5 +14,8 @@ std::shared_ptr<MeshData> makeModelError (const juce::File& file, const juce::St
 // "*.glb;*.gltf;*.fbx;*.obj;*.stl;*.ply": the pattern list of the model file dialog.
 juce::String getModelFileWildcard();
 
+// Files up to 1572864000 bytes (1500 MiB) are read; larger ones are refused unread.
+bool isModelFileSizeAllowed (juce::int64 bytes) noexcept;
+
 // Whether the name has one of the model extensions (the file need not exist).
 bool isSupportedModelFile (const juce::File& file);

@@ -103,12 +103,16 @@ TEST_F (ModelLoaderTest, FormatsOfOtherReadersNeverFakeASuccess)
 
 TEST_F (ModelLoaderTest, SizeLimitIsOnePointFiveGigabytes)
 {
-    const auto atLimit = folder.getChildFile ("limit.fbx"), overLimit = folder.getChildFile ("over.fbx");
+    // A file of exactly the limit is read; reading 1.5 GB in a test is too slow, so that side
+    // is checked on the rule itself.
+    EXPECT_TRUE (isModelFileSizeAllowed (1572864000));
+    EXPECT_FALSE (isModelFileSizeAllowed (1572864001));
 
-    if (! makeSparse (atLimit, 1572864000) || ! makeSparse (overLimit, 1572864001))
+    const auto overLimit = folder.getChildFile ("over.fbx");
+
+    if (! makeSparse (overLimit, 1572864001))
         GTEST_SKIP() << "no sparse files here";
 
-    EXPECT_NE (loadModelFile (atLimit)->error, "File is too large (over 1.5 GB)");
     EXPECT_EQ (loadModelFile (overLimit)->error, "File is too large (over 1.5 GB)");
 }
 
