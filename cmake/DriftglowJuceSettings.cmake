@@ -16,3 +16,13 @@ set(DRIFTGLOW_JUCE_DEFINITIONS
     JUCE_VST3_CAN_REPLACE_VST2=0
     # Tests pump the message loop with runDispatchLoopUntil.
     JUCE_MODAL_LOOPS_PERMITTED=1)
+
+# Headers precompiled once per target for our own sources and for the test programs.
+set(DRIFTGLOW_PRECOMPILED_HEADERS
+    <juce_audio_processors/juce_audio_processors.h>
+    <juce_audio_utils/juce_audio_utils.h>
+    <juce_dsp/juce_dsp.h>
+    <juce_opengl/juce_opengl.h>
+    <atomic>
+    <memory>
+    <vector>)
