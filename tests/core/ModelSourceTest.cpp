@@ -82,7 +82,10 @@ protected:
     // Waits until the status no longer says "Loading"; false on time-out.
     static bool waitForLoad (DriftglowProcessor& p, int timeoutMs = 60000)
     {
-        return DriftglowProcessorTestAccess::waitUntil ([&] { return ! p.getStatus().startsWith ("Loading "); }, timeoutMs);
+        // The status is set under the lock, the model version only after it: wait for the job
+        // itself to end too, or the version may be read in between.
+        return DriftglowProcessorTestAccess::waitUntil ([&] { return ! p.getStatus().startsWith ("Loading "); }, timeoutMs)
+            && DriftglowProcessorTestAccess::waitForIdlePool (p, timeoutMs);
     }
 
     static juce::String savedModelPath (DriftglowProcessor& p)
