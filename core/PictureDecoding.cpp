@@ -1,9 +1,9 @@
 #include "core/PictureDecoding.h"
 
-#include "core/GifImageFormat.h"
-#include "core/JpegImageFormat.h"
-#include "core/PngImageFormat.h"
-#include "core/WebpImageFormat.h"
+#include "core/GifDecoder.h"
+#include "core/JpegDecoder.h"
+#include "core/PngDecoder.h"
+#include "core/WebpDecoder.h"
 #include "models/RegularFile.h"
 
 #include <webp/decode.h>
@@ -110,7 +110,7 @@ std::optional<PictureSize> webpSize (const uint8_t* d, size_t n)
 {
     WebPBitstreamFeatures features;
 
-    if (! WebpImageFormat::hasWebpSignature (d, n) || WebPGetFeatures (d, n, &features) != VP8_STATUS_OK)
+    if (! hasWebpSignature (d, n) || WebPGetFeatures (d, n, &features) != VP8_STATUS_OK)
         return std::nullopt;
 
     return PictureSize { features.width, features.height };
@@ -146,17 +146,17 @@ juce::Image decodePictureFile (const juce::File& file)
     const auto* data = bytes.getData();
     const auto size = bytes.getSize();
 
-    if (PngImageFormat::hasPngSignature (data, size))
-        return PngImageFormat::decodeFromMemory (data, size, maxPicturePixels);
+    if (hasPngSignature (data, size))
+        return decodePng (data, size, maxPicturePixels);
 
-    if (JpegImageFormat::hasJpegSignature (data, size))
-        return JpegImageFormat::decodeFromMemory (data, size, maxPicturePixels);
+    if (hasJpegSignature (data, size))
+        return decodeJpeg (data, size, maxPicturePixels);
 
-    if (WebpImageFormat::hasWebpSignature (data, size))
-        return WebpImageFormat::decodeFromMemory (data, size, maxPicturePixels);
+    if (hasWebpSignature (data, size))
+        return decodeWebp (data, size, maxPicturePixels);
 
-    if (GifImageFormat::hasGifSignature (data, size))
-        return GifImageFormat::decodeFromMemory (data, size, maxPicturePixels);
+    if (hasGifSignature (data, size))
+        return decodeGif (data, size, maxPicturePixels);
 
     // No other kind of file is a picture here.
     return {};

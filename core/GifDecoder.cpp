@@ -1,4 +1,4 @@
-#include "core/GifImageFormat.h"
+#include "core/GifDecoder.h"
 
 #include <gif_lib.h>
 
@@ -32,37 +32,12 @@ struct GifCloser
 };
 } // namespace
 
-juce::String GifImageFormat::getFormatName() { return "GIF"; }
-
-bool GifImageFormat::hasGifSignature (const void* data, size_t size) noexcept
+bool hasGifSignature (const void* data, size_t size) noexcept
 {
     return size >= 6 && (std::memcmp (data, "GIF87a", 6) == 0 || std::memcmp (data, "GIF89a", 6) == 0);
 }
 
-bool GifImageFormat::canUnderstand (juce::InputStream& input)
-{
-    char header[6] {};
-    return input.read (header, 6) == 6 && hasGifSignature (header, 6);
-}
-
-bool GifImageFormat::usesFileExtension (const juce::File& possibleFile)
-{
-    return possibleFile.hasFileExtension ("gif");
-}
-
-juce::Image GifImageFormat::decodeImage (juce::InputStream& input)
-{
-    juce::MemoryBlock bytes;
-    input.readIntoMemoryBlock (bytes);
-    return decodeFromMemory (bytes.getData(), bytes.getSize(), (juce::int64) 16384 * 16384);
-}
-
-bool GifImageFormat::writeImageToStream (const juce::Image&, juce::OutputStream&)
-{
-    return false;
-}
-
-juce::Image GifImageFormat::decodeFromMemory (const void* data, size_t size, juce::int64 maxPixels)
+juce::Image decodeGif (const void* data, size_t size, juce::int64 maxPixels)
 {
     if (! hasGifSignature (data, size))
         return {};

@@ -1,39 +1,14 @@
-#include "core/JpegImageFormat.h"
+#include "core/JpegDecoder.h"
 
 #include <turbojpeg.h>
 
-juce::String JpegImageFormat::getFormatName() { return "JPEG"; }
-
-bool JpegImageFormat::hasJpegSignature (const void* data, size_t size) noexcept
+bool hasJpegSignature (const void* data, size_t size) noexcept
 {
     const auto* d = static_cast<const uint8_t*> (data);
     return size >= 3 && d[0] == 0xff && d[1] == 0xd8 && d[2] == 0xff;
 }
 
-bool JpegImageFormat::canUnderstand (juce::InputStream& input)
-{
-    uint8_t header[3] {};
-    return input.read (header, 3) == 3 && hasJpegSignature (header, 3);
-}
-
-bool JpegImageFormat::usesFileExtension (const juce::File& possibleFile)
-{
-    return possibleFile.hasFileExtension ("jpg;jpeg");
-}
-
-juce::Image JpegImageFormat::decodeImage (juce::InputStream& input)
-{
-    juce::MemoryBlock bytes;
-    input.readIntoMemoryBlock (bytes);
-    return decodeFromMemory (bytes.getData(), bytes.getSize(), (juce::int64) 16384 * 16384);
-}
-
-bool JpegImageFormat::writeImageToStream (const juce::Image&, juce::OutputStream&)
-{
-    return false;
-}
-
-juce::Image JpegImageFormat::decodeFromMemory (const void* data, size_t size, juce::int64 maxPixels)
+juce::Image decodeJpeg (const void* data, size_t size, juce::int64 maxPixels)
 {
     if (! hasJpegSignature (data, size) || size > (size_t) std::numeric_limits<unsigned long>::max())
         return {};

@@ -1,38 +1,13 @@
-#include "core/PngImageFormat.h"
+#include "core/PngDecoder.h"
 
 #include <png.h>
 
 #include <cstring>
 
-juce::String PngImageFormat::getFormatName() { return "PNG"; }
-
-bool PngImageFormat::hasPngSignature (const void* data, size_t size) noexcept
+bool hasPngSignature (const void* data, size_t size) noexcept
 {
     static const uint8_t signature[] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
     return size >= sizeof (signature) && std::memcmp (data, signature, sizeof (signature)) == 0;
-}
-
-bool PngImageFormat::canUnderstand (juce::InputStream& input)
-{
-    uint8_t header[8] {};
-    return input.read (header, (int) sizeof (header)) == (int) sizeof (header) && hasPngSignature (header, sizeof (header));
-}
-
-bool PngImageFormat::usesFileExtension (const juce::File& possibleFile)
-{
-    return possibleFile.hasFileExtension ("png");
-}
-
-juce::Image PngImageFormat::decodeImage (juce::InputStream& input)
-{
-    juce::MemoryBlock bytes;
-    input.readIntoMemoryBlock (bytes);
-    return decodeFromMemory (bytes.getData(), bytes.getSize(), (juce::int64) 16384 * 16384);
-}
-
-bool PngImageFormat::writeImageToStream (const juce::Image&, juce::OutputStream&)
-{
-    return false;
 }
 
 namespace
@@ -119,7 +94,7 @@ bool readRows (PngReadState& s, png_bytepp rows)
 }
 } // namespace
 
-juce::Image PngImageFormat::decodeFromMemory (const void* data, size_t size, juce::int64 maxPixels)
+juce::Image decodePng (const void* data, size_t size, juce::int64 maxPixels)
 {
     if (! hasPngSignature (data, size))
         return {};

@@ -1,4 +1,4 @@
-#include "core/WebpImageFormat.h"
+#include "core/WebpDecoder.h"
 
 #include <webp/decode.h>
 #include <webp/demux.h>
@@ -7,9 +7,6 @@
 
 namespace
 {
-// The largest WebP canvas is 16384 x 16384.
-constexpr juce::int64 webpMaxPixels = (juce::int64) 16384 * 16384;
-
 juce::Image copyPremultipliedBgra (const uint8_t* pixels, int width, int height, int stride)
 {
     // libwebp's premultiplied BGRA is exactly JUCE's ARGB pixel layout in memory on a
@@ -52,39 +49,13 @@ juce::Image decodeFirstAnimationFrame (const uint8_t* data, size_t size)
 }
 } // namespace
 
-juce::String WebpImageFormat::getFormatName() { return "WebP"; }
-
-bool WebpImageFormat::hasWebpSignature (const void* data, size_t size) noexcept
+bool hasWebpSignature (const void* data, size_t size) noexcept
 {
     const auto* bytes = static_cast<const char*> (data);
     return size >= 12 && std::memcmp (bytes, "RIFF", 4) == 0 && std::memcmp (bytes + 8, "WEBP", 4) == 0;
 }
 
-bool WebpImageFormat::canUnderstand (juce::InputStream& input)
-{
-    char header[12] {};
-    return input.read (header, (int) sizeof (header)) == (int) sizeof (header)
-        && hasWebpSignature (header, sizeof (header));
-}
-
-bool WebpImageFormat::usesFileExtension (const juce::File& possibleFile)
-{
-    return possibleFile.hasFileExtension ("webp");
-}
-
-juce::Image WebpImageFormat::decodeImage (juce::InputStream& input)
-{
-    juce::MemoryBlock bytes;
-    input.readIntoMemoryBlock (bytes);
-    return decodeFromMemory (bytes.getData(), bytes.getSize(), webpMaxPixels);
-}
-
-bool WebpImageFormat::writeImageToStream (const juce::Image&, juce::OutputStream&)
-{
-    return false;
-}
-
-juce::Image WebpImageFormat::decodeFromMemory (const void* data, size_t size, juce::int64 maxPixels)
+juce::Image decodeWebp (const void* data, size_t size, juce::int64 maxPixels)
 {
     if (! hasWebpSignature (data, size))
         return {};
@@ -94,7 +65,7 @@ juce::Image WebpImageFormat::decodeFromMemory (const void* data, size_t size, ju
 
     if (WebPGetFeatures (bytes, size, &features) != VP8_STATUS_OK
         || features.width <= 0 || features.height <= 0
-        || (juce::int64) features.width * features.height > juce::jmin (maxPixels, webpMaxPixels))
+        || (juce::int64) features.width * features.height > maxPixels)
         return {};
 
     if (features.has_animation)
