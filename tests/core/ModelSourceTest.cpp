@@ -1,5 +1,7 @@
 #include "core/DriftglowProcessor.h"
 
+#include "ScratchFolderTest.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -57,20 +59,9 @@ juce::MemoryBlock makeStl (int count)
     return out.getMemoryBlock();
 }
 
-class ModelSource : public ::testing::Test
+class ModelSource : public ScratchFolderTest
 {
 protected:
-    juce::TemporaryFile folderHolder;
-    juce::File folder;
-
-    void SetUp() override
-    {
-        folder = folderHolder.getFile();
-        ASSERT_TRUE (folder.createDirectory());
-    }
-
-    void TearDown() override { folder.deleteRecursively(); }
-
     juce::File writeStl (const juce::String& name, int triangles)
     {
         auto file = folder.getChildFile (name);

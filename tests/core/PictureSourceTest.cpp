@@ -3,6 +3,8 @@
 #include "core/PlaceholderImage.h"
 #include "ExternalTool.h"
 
+#include "ScratchFolderTest.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -12,20 +14,9 @@ namespace
 // Pictures are made by ImageMagick and libwebp's own tools, not by our code.
 const char* const imageMagick = "/usr/bin/convert";
 
-class PictureSource : public ::testing::Test
+class PictureSource : public ScratchFolderTest
 {
 protected:
-    juce::TemporaryFile folderHolder;
-    juce::File folder;
-
-    void SetUp() override
-    {
-        folder = folderHolder.getFile();
-        ASSERT_TRUE (folder.createDirectory());
-    }
-
-    void TearDown() override { folder.deleteRecursively(); }
-
     juce::File make (const juce::String& name, juce::StringArray arguments)
     {
         auto file = folder.getChildFile (name);
