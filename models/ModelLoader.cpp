@@ -36,8 +36,11 @@ bool readWholeFile (const juce::File& file, juce::MemoryBlock& bytes)
     if (size <= 0 || ! isModelFileSizeAllowed (size))
         return size == 0;
 
+    // Allocated at a size that fills whole huge pages, then trimmed in place to the file's size,
+    // so that at least the start of the block lies on a huge-page boundary.
+    bytes.setSize (hugePageFriendlyBytes ((size_t) size), false);
     bytes.setSize ((size_t) size, false);
-    adviseHugePages (bytes.getData(), bytes.getSize());
+    prepareLargeWrite (bytes.getData(), bytes.getSize());
     auto* dest = static_cast<char*> (bytes.getData());
     juce::int64 done = 0;
 

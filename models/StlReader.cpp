@@ -69,8 +69,8 @@ void readStlBinary (const juce::MemoryBlock& bytes, uint32_t count, RawMesh& mes
     jassert (headerSize + (uint64_t) count * recordSize <= bytes.getSize());
 
     const auto* data = static_cast<const unsigned char*> (bytes.getData());
-    reserveLarge (mesh.positions, mesh.positions.size() + (size_t) count * 3);
-    reserveLarge (mesh.normals, mesh.positions.size() + (size_t) count * 3);
+    reserveLarge (mesh.positions, mesh.positions.size() + (size_t) count * 3, true);
+    reserveLarge (mesh.normals, mesh.normals.size() + (size_t) count * 3, true);
 
     for (uint32_t i = 0; i < count; ++i)
     {
