@@ -7,10 +7,25 @@
 #include <limits>
 #include <random>
 
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace
 {
 constexpr float third = 0.33333334f;
 constexpr Float3 upAxis { 0.0f, 1.0f, 0.0f };
+
+// Random reads into arrays of many megabytes wait for memory one at a time unless the line is
+// asked for early; the loops below ask a few items ahead and work on items asked for before.
+inline void prefetch (const void* address) noexcept
+{
+#if defined (__GNUC__)
+    __builtin_prefetch (address);
+#else
+    (void) address;
+#endif
+}
 
 bool isUsableTriangle (Float3 p0, Float3 p1, Float3 p2) noexcept
 {
@@ -36,6 +51,26 @@ void truncateTriangles (RawMesh& raw, size_t count)
     raw.normals.resize (count * 3);
 }
 
+// The axis-aligned box of the corners given to it, one after another. The order matters for
+// the sign of a zero at an end, so corners go in in the order of the mesh.
+struct Bounds
+{
+    Float3 lo, hi;
+
+    void include (Float3 p) noexcept
+    {
+        lo = { std::min (lo.x, p.x), std::min (lo.y, p.y), std::min (lo.z, p.z) };
+        hi = { std::max (hi.x, p.x), std::max (hi.y, p.y), std::max (hi.z, p.z) };
+    }
+
+    void include (const Float3* triangle) noexcept
+    {
+        include (triangle[0]);
+        include (triangle[1]);
+        include (triangle[2]);
+    }
+};
+
 // Midpoint of one axis. Halving each end first gives the same result as halving the sum
 // (scaling by two does not change rounding) but cannot overflow when both ends are huge.
 float midpoint (float lo, float hi) noexcept
@@ -44,10 +79,50 @@ float midpoint (float lo, float hi) noexcept
     return std::isfinite (m) ? m : lo * 0.5f + hi * 0.5f;
 }
 
+// Moves corners into the unit sphere: each coordinate becomes ((double) p - centre) / radius,
+// stored as a float. The divisions are most of the work of a pass over the corners; two of them
+// go in one instruction where the processor has them (with the same correctly rounded results).
+struct Normaliser
+{
+    double cx, cy, cz, radius;
+
+    void apply (Float3* corners, size_t n) const noexcept
+    {
+        size_t i = 0;
+
+#if defined (__SSE2__)
+        const __m128d xy = _mm_set_pd (cy, cx), zx = _mm_set_pd (cx, cz), yz = _mm_set_pd (cz, cy);
+        const __m128d r = _mm_set1_pd (radius);
+
+        for (; i + 1 < n; i += 2)
+        {
+            Float3& a = corners[i];
+            Float3& b = corners[i + 1];
+            alignas (16) double out[6];
+            _mm_store_pd (out, _mm_div_pd (_mm_sub_pd (_mm_set_pd ((double) a.y, (double) a.x), xy), r));
+            _mm_store_pd (out + 2, _mm_div_pd (_mm_sub_pd (_mm_set_pd ((double) b.x, (double) a.z), zx), r));
+            _mm_store_pd (out + 4, _mm_div_pd (_mm_sub_pd (_mm_set_pd ((double) b.z, (double) b.y), yz), r));
+            a = { (float) out[0], (float) out[1], (float) out[2] };
+            b = { (float) out[3], (float) out[4], (float) out[5] };
+        }
+#endif
+
+        for (; i < n; ++i)
+        {
+            Float3& p = corners[i];
+            p = { (float) (((double) p.x - cx) / radius),
+                  (float) (((double) p.y - cy) / radius),
+                  (float) (((double) p.z - cz) / radius) };
+        }
+    }
+};
+
 // The weld map: normalised-position key -> running sum of the face normals around that point.
-// Open addressing over small slots that hold an entry number; keys and sums live in dense arrays
-// in first-seen order. Every corner remembers its entry, so the smoothing pass needs no second
-// lookup. Keeping the probed table small keeps it in cache.
+// The entries (key and sum) live in a dense array in first-seen order, where neighbouring
+// triangles find them close together. The probed table is open addressing over small slots that
+// hold an entry number and more bits of the key's hash, so that a probe rarely needs the entry
+// itself and many slots share one memory line. Every corner remembers its entry, so the smoothing
+// pass needs no second lookup.
 class WeldMap
 {
 public:
@@ -58,145 +133,161 @@ public:
         while ((double) capacity * maxLoad < (double) expectedEntries)
             capacity *= 2;
 
-        resizeTable (capacity);
-        keys.reserve (expectedEntries);
-        sums.reserve (expectedEntries);
-    }
-
-    uint32_t add (uint64_t key, Float3 faceNormal)
-    {
-        // Neighbouring triangles share corners, so most keys were seen moments ago: a small
-        // direct-mapped cache of recent keys answers those without probing the big table.
-        const uint64_t hash = hashOf (key);
-        auto& recentEntry = recent[(size_t) (hash >> (64 - recentBits))];
-        uint32_t entry;
-
-        if (recentEntry.key == key)
-        {
-            entry = recentEntry.entry;
-        }
-        else
-        {
-            entry = findOrInsert (key, hash);
-            recentEntry = { key, entry };
-        }
-
-        sums[entry] = ::add (sums[entry], faceNormal);
-        return entry;
-    }
-
-    Float3 sum (uint32_t entry) const noexcept { return sums[entry]; }
-
-private:
-    static constexpr uint32_t empty = ~(uint32_t) 0;
-    static constexpr double maxLoad = 0.7;
-    static constexpr int recentBits = 14;
-
-    struct Recent
-    {
-        uint64_t key = ~(uint64_t) 0;   // keys use 63 bits: never a key
-        uint32_t entry = 0;
-    };
-
-    uint32_t findOrInsert (uint64_t key, uint64_t hash)
-    {
-        size_t slot = findSlot (key, hash);
-
-        if (slots[slot] == empty)
-        {
-            if ((double) (keys.size() + 1) > (double) slots.size() * maxLoad)
-            {
-                resizeTable (slots.size() * 2);
-                slot = findSlot (key, hash);
-            }
-
-            slots[slot] = (uint32_t) keys.size();
-            keys.push_back (key);
-            sums.push_back ({});
-        }
-
-        return slots[slot];
+        makeTable (capacity);
+        reserveLarge (entries, expectedEntries);
     }
 
     static uint64_t hashOf (uint64_t key) noexcept { return key * 0x9E3779B97F4A7C15ull; }
 
-    size_t findSlot (uint64_t key, uint64_t hash) const noexcept
-    {
-        const size_t mask = slots.size() - 1;
-        size_t slot = (size_t) (hash >> shift) & mask;
+    // Asks for the table line of a hash that add will see a little later.
+    void prefetch (uint64_t hash) const noexcept { ::prefetch (table.data() + slotOf (hash)); }
 
-        while (slots[slot] != empty && keys[slots[slot]] != key)
+    uint32_t add (uint64_t key, uint64_t hash, Float3 faceNormal)
+    {
+        const uint32_t entry = findOrInsert (key, hash);
+        entries[entry].sum = ::add (entries[entry].sum, faceNormal);
+        return entry;
+    }
+
+    Float3 sum (uint32_t entry) const noexcept { return entries[entry].sum; }
+
+private:
+    static constexpr double maxLoad = 0.7;
+
+    struct Slot
+    {
+        uint32_t entryPlusOne;   // 0: empty
+        uint32_t check;          // the low half of the key's hash
+    };
+
+    struct Entry
+    {
+        uint64_t key;
+        Float3 sum;
+    };
+
+    size_t slotOf (uint64_t hash) const noexcept { return (size_t) (hash >> shift); }
+
+    uint32_t findOrInsert (uint64_t key, uint64_t hash)
+    {
+        const auto check = (uint32_t) hash;
+        size_t slot = slotOf (hash);
+
+        for (;; slot = (slot + 1) & mask)
+        {
+            const Slot s = table[slot];
+
+            if (s.entryPlusOne == 0)
+                break;
+
+            if (s.check == check && entries[s.entryPlusOne - 1].key == key)
+                return s.entryPlusOne - 1;
+        }
+
+        if ((double) (entries.size() + 1) > (double) table.getSize() * maxLoad)
+        {
+            grow();
+            slot = emptySlotFor (hash);
+        }
+
+        entries.push_back ({ key, {} });
+        table[slot] = { (uint32_t) entries.size(), check };
+        return (uint32_t) entries.size() - 1;
+    }
+
+    size_t emptySlotFor (uint64_t hash) const noexcept
+    {
+        size_t slot = slotOf (hash);
+
+        while (table[slot].entryPlusOne != 0)
             slot = (slot + 1) & mask;
 
         return slot;
     }
 
-    void resizeTable (size_t capacity)
+    void makeTable (size_t capacity)
     {
-        std::vector<uint32_t> fresh;
-        reserveLarge (fresh, capacity);
-        fresh.resize (capacity, empty);
-        slots.swap (fresh);
+        table = LargeArray<Slot> (capacity, true);
+        mask = capacity - 1;
 
         int bits = 0;
         while (((size_t) 1 << bits) < capacity)
             ++bits;
-        shift = 64 - bits;
 
-        for (uint32_t entry = 0; entry < (uint32_t) keys.size(); ++entry)
-            slots[findSlot (keys[entry], hashOf (keys[entry]))] = entry;
+        shift = 64 - bits;
     }
 
-    std::vector<Recent> recent = std::vector<Recent> ((size_t) 1 << recentBits);
-    std::vector<uint32_t> slots;
-    std::vector<uint64_t> keys;
-    std::vector<Float3> sums;
+    void grow()
+    {
+        makeTable (table.getSize() * 2);
+
+        for (size_t i = 0; i < entries.size(); ++i)
+        {
+            const uint64_t hash = hashOf (entries[i].key);
+            table[emptySlotFor (hash)] = { (uint32_t) i + 1, (uint32_t) hash };
+        }
+    }
+
+    LargeArray<Slot> table;
+    std::vector<Entry> entries;
+    size_t mask = 0;
     int shift = 60;
 };
 
 // The first running area at or above a target: a bisection narrowed first by a coarse table of
 // where evenly spaced targets land, which gives the same index as a plain search of all areas.
+// A search is split in two steps, so that a caller can ask for the areas' memory in between.
 class AreaSearch
 {
 public:
-    explicit AreaSearch (const std::vector<double>& runningAreas)
-        : areas (runningAreas), total (runningAreas.back())
+    struct Range
     {
-        const size_t buckets = std::min<size_t> (65536, areas.size());
+        size_t first, last;
+    };
+
+    AreaSearch (const double* runningAreas, size_t count)
+        : areas (runningAreas), size (count), total (runningAreas[count - 1])
+    {
+        const size_t buckets = std::min<size_t> (65536, size);
         step = total / (double) buckets;
+        inverseStep = step > 0.0 ? 1.0 / step : 0.0;
         starts.resize (buckets + 1);
 
         for (size_t b = 0; b <= buckets; ++b)
-            starts[b] = lowerBound (0, areas.size(), boundary (b));
+            starts[b] = lowerBound ({ 0, size }, boundary (b));
     }
 
-    size_t find (double target) const noexcept
+    // Where the index for the target lies: the index is in [first, last], or size if no area
+    // reaches the target.
+    Range narrow (double target) const noexcept
     {
         const size_t buckets = starts.size() - 1;
-        size_t b = step > 0.0 ? (size_t) std::min ((double) buckets - 1, std::max (0.0, std::floor (target / step))) : 0;
+        size_t b = step > 0.0 ? (size_t) std::min ((double) buckets - 1, std::max (0.0, target * inverseStep)) : 0;
 
-        // The division may land one bucket off; the boundaries themselves decide.
+        // The guess may land a bucket off; the boundaries themselves decide.
         while (b > 0 && target < boundary (b))
             --b;
 
         while (b + 1 < buckets && target >= boundary (b + 1))
             ++b;
 
-        const size_t end = target < boundary (b + 1) ? starts[b + 1] + 1 : areas.size();
-        return lowerBound (starts[b], std::min (end, areas.size()), target);
+        const size_t end = target < boundary (b + 1) ? starts[b + 1] + 1 : size;
+        return { starts[b], std::min (end, size) };
     }
+
+    size_t lowerBound (Range range, double target) const noexcept
+    {
+        return (size_t) (std::lower_bound (areas + range.first, areas + range.last, target) - areas);
+    }
+
+    const double* areaAt (size_t i) const noexcept { return areas + std::min (i, size - 1); }
 
 private:
     double boundary (size_t b) const noexcept { return (double) b * step; }
 
-    size_t lowerBound (size_t first, size_t last, double target) const noexcept
-    {
-        return (size_t) (std::lower_bound (areas.begin() + (std::ptrdiff_t) first,
-                                           areas.begin() + (std::ptrdiff_t) last, target) - areas.begin());
-    }
-
-    const std::vector<double>& areas;
-    double total, step = 0.0;
+    const double* areas;
+    size_t size;
+    double total, step = 0.0, inverseStep = 0.0;
     std::vector<size_t> starts;
 };
 
@@ -207,6 +298,37 @@ public:
 
 private:
     std::mt19937 generator { 0x1234abcdu };
+};
+
+// Appends to a float array through a small buffer that stays in the cache: the array grows
+// without being cleared first, and each append costs no capacity check.
+template <size_t capacity>
+class StagedAppender
+{
+public:
+    explicit StagedAppender (std::vector<float>& destination) : out (destination) {}
+    float* reserve (size_t count) noexcept
+    {
+        jassert (count <= capacity);
+
+        if (used + count > capacity)
+            flush();
+
+        float* p = staging + used;
+        used += count;
+        return p;
+    }
+
+    void flush()
+    {
+        out.insert (out.end(), staging, staging + used);
+        used = 0;
+    }
+
+private:
+    std::vector<float>& out;
+    float staging[capacity];
+    size_t used = 0;
 };
 } // namespace
 
@@ -223,8 +345,9 @@ uint64_t makeWeldKey (Float3 p) noexcept
         if (k >= 2097151.0f)
             return 2097151;
 
-        // Half away from zero; exact in double for every k below the clamp.
-        return (uint64_t) std::floor ((double) k + 0.5);
+        // Half away from zero; exact in double for every k below the clamp, and k is positive
+        // here, so dropping the fraction is the floor.
+        return (uint64_t) ((double) k + 0.5);
     };
 
     return axisKey (p.x) | (axisKey (p.y) << 21) | (axisKey (p.z) << 42);
@@ -239,14 +362,23 @@ std::shared_ptr<MeshData> finishMesh (RawMesh& raw, const juce::String& name)
     raw.positions.resize (raw.positions.size() / 3 * 3);
     raw.normals.resize (raw.positions.size());
 
-    // Cleaning: drop non-finite and zero-area triangles, keeping the survivors in order.
+    // Cleaning: drop non-finite and zero-area triangles, keeping the survivors in order. The box
+    // of the survivors comes with it, for the common case that the cap keeps all of them.
     const size_t n = raw.positions.size() / 3;
     size_t kept = 0;
+    Bounds bounds {};
 
     for (size_t t = 0; t < n; ++t)
     {
-        if (isUsableTriangle (raw.positions[t * 3], raw.positions[t * 3 + 1], raw.positions[t * 3 + 2]))
+        const Float3* p = raw.positions.data() + t * 3;
+
+        if (isUsableTriangle (p[0], p[1], p[2]))
         {
+            if (kept == 0)
+                bounds = { p[0], p[0] };
+
+            bounds.include (p);
+
             if (kept != t)
                 moveTriangle (raw, t, kept);
 
@@ -271,9 +403,14 @@ std::shared_ptr<MeshData> finishMesh (RawMesh& raw, const juce::String& name)
     {
         const size_t stride = (kept + cap - 1) / cap;
         count = (kept + stride - 1) / stride;
+        bounds = { raw.positions[0], raw.positions[0] };
+        bounds.include (raw.positions.data());
 
         for (size_t i = 1; i < count; ++i)
+        {
             moveTriangle (raw, i * stride, i);
+            bounds.include (raw.positions.data() + i * 3);
+        }
     }
 
     truncateTriangles (raw, count);
@@ -283,15 +420,8 @@ std::shared_ptr<MeshData> finishMesh (RawMesh& raw, const juce::String& name)
     auto& normals = raw.normals;
     const size_t corners = count * 3;
 
-    Float3 lo = positions[0], hi = positions[0];
-
-    for (const auto& p : positions)
-    {
-        lo = { std::min (lo.x, p.x), std::min (lo.y, p.y), std::min (lo.z, p.z) };
-        hi = { std::max (hi.x, p.x), std::max (hi.y, p.y), std::max (hi.z, p.z) };
-    }
-
-    const double cx = midpoint (lo.x, hi.x), cy = midpoint (lo.y, hi.y), cz = midpoint (lo.z, hi.z);
+    const double cx = midpoint (bounds.lo.x, bounds.hi.x), cy = midpoint (bounds.lo.y, bounds.hi.y),
+                 cz = midpoint (bounds.lo.z, bounds.hi.z);
     double maxSquared = 0.0;
 
     for (const auto& p : positions)
@@ -308,24 +438,23 @@ std::shared_ptr<MeshData> finishMesh (RawMesh& raw, const juce::String& name)
         return result;
     }
 
-    for (auto& p : positions)
-        p = { (float) (((double) p.x - cx) / radius),
-              (float) (((double) p.y - cy) / radius),
-              (float) (((double) p.z - cz) / radius) };
-
-    // Face normals (unnormalised: twice the area), running areas, and the supplied normals checked.
-    std::vector<Float3> faceNormals;
-    std::vector<double> areas;
-    reserveLarge (faceNormals, count);
-    reserveLarge (areas, count);
-    faceNormals.resize (count);
-    areas.resize (count);
+    // One pass per triangle: normalised positions, the face normal (unnormalised: twice the
+    // area), the running area, and the supplied normals checked.
+    LargeArray<Float3> faceNormals (count);
+    LargeArray<double> areas (count);
     double runningArea = 0.0;
     bool anyMissing = false;
 
+    const Normaliser normaliser { cx, cy, cz, radius };
+    constexpr size_t block = 64;
+
     for (size_t t = 0; t < count; ++t)
     {
-        const Float3* p = positions.data() + t * 3;
+        Float3* p = positions.data() + t * 3;
+
+        if (t % block == 0)
+            normaliser.apply (p, std::min (block, count - t) * 3);
+
         faceNormals[t] = cross (sub (p[1], p[0]), sub (p[2], p[0]));
         runningArea += (double) length (faceNormals[t]) * 0.5 + 1e-12;
         areas[t] = runningArea;
@@ -346,83 +475,167 @@ std::shared_ptr<MeshData> finishMesh (RawMesh& raw, const juce::String& name)
         }
     }
 
-    // Missing normals: the area-weighted average of the faces around the welded position,
-    // unless it bends more than 60 degrees away from the corner's own face.
+    // Missing normals: the area-weighted average of the faces around the welded position.
+    // The corners' keys are made a few triangles ahead, so that their table lines are on the way
+    // by the time they are added.
+    std::unique_ptr<WeldMap> map;
+    LargeArray<uint32_t> cornerIds;
+
     if (anyMissing)
     {
-        WeldMap map (2 * count);
-        std::vector<uint32_t> cornerIds;
-        reserveLarge (cornerIds, corners);
-        cornerIds.resize (corners);
+        map = std::make_unique<WeldMap> (2 * count);
+        cornerIds = LargeArray<uint32_t> (corners);
 
-        for (size_t t = 0; t < count; ++t)
+        constexpr size_t ahead = 8;
+        uint64_t keys[ahead][3], hashes[ahead][3];
+
+        auto prepare = [&] (size_t t)
+        {
             for (size_t k = 0; k < 3; ++k)
-                cornerIds[t * 3 + k] = map.add (makeWeldKey (positions[t * 3 + k]), faceNormals[t]);
+            {
+                const uint64_t key = makeWeldKey (positions[t * 3 + k]), hash = WeldMap::hashOf (key);
+                keys[t % ahead][k] = key;
+                hashes[t % ahead][k] = hash;
+                map->prefetch (hash);
+            }
+        };
+
+        for (size_t t = 0; t < std::min (ahead, count); ++t)
+            prepare (t);
 
         for (size_t t = 0; t < count; ++t)
         {
-            const Float3 faceUnit = normalizedOr (faceNormals[t], upAxis);
+            const size_t slot = t % ahead;
+            const uint64_t key[3] = { keys[slot][0], keys[slot][1], keys[slot][2] };
+            const uint64_t hash[3] = { hashes[slot][0], hashes[slot][1], hashes[slot][2] };
+
+            if (t + ahead < count)
+                prepare (t + ahead);
+
+            for (size_t k = 0; k < 3; ++k)
+                cornerIds[t * 3 + k] = map->add (key[k], hash[k], faceNormals[t]);
+        }
+    }
+
+    // Vertices, with the missing normals repaired on the way: a corner takes the smooth normal
+    // unless it bends more than 60 degrees away from the corner's own face.
+    UnitRandom random;
+    result->triangleCount = (int) count;
+    reserveLarge (result->vertices, corners * MeshData::floatsPerVertex, true);
+
+    {
+        StagedAppender<3 * MeshData::floatsPerVertex * 128> out (result->vertices);
+
+        for (size_t t = 0; t < count; ++t)
+        {
+            const Float3* p = positions.data() + t * 3;
+            const Float3 centre = scale (add (add (p[0], p[1]), p[2]), third);
+            const float r = random.next();
+            Float3 nk[3] = { normals[t * 3], normals[t * 3 + 1], normals[t * 3 + 2] };
+
+            if (anyMissing)
+            {
+                const Float3 faceUnit = normalizedOr (faceNormals[t], upAxis);
+
+                for (size_t k = 0; k < 3; ++k)
+                {
+                    if (dot (nk[k], nk[k]) > 0.5f)
+                        continue;
+
+                    const Float3 smooth = normalizedOr (map->sum (cornerIds[t * 3 + k]), faceUnit);
+                    nk[k] = dot (smooth, faceUnit) > 0.5f ? smooth : faceUnit;
+                }
+            }
+
+            float* v = out.reserve (3 * MeshData::floatsPerVertex);
 
             for (size_t k = 0; k < 3; ++k)
             {
-                auto& normal = normals[t * 3 + k];
-
-                if (dot (normal, normal) > 0.5f)
-                    continue;
-
-                const Float3 smooth = normalizedOr (map.sum (cornerIds[t * 3 + k]), faceUnit);
-                normal = dot (smooth, faceUnit) > 0.5f ? smooth : faceUnit;
+                *v++ = p[k].x;  *v++ = p[k].y;  *v++ = p[k].z;
+                *v++ = nk[k].x; *v++ = nk[k].y; *v++ = nk[k].z;
+                *v++ = centre.x; *v++ = centre.y; *v++ = centre.z;
+                *v++ = r;
             }
         }
+
+        out.flush();
     }
 
-    UnitRandom random;
-
-    result->triangleCount = (int) count;
-    reserveLarge (result->vertices, count * 3 * MeshData::floatsPerVertex);
-    result->vertices.resize (count * 3 * MeshData::floatsPerVertex);
-    float* v = result->vertices.data();
-
-    for (size_t t = 0; t < count; ++t)
-    {
-        const Float3* p = positions.data() + t * 3;
-        const Float3 centre = scale (add (add (p[0], p[1]), p[2]), third);
-        const float r = random.next();
-
-        for (size_t k = 0; k < 3; ++k)
-        {
-            const Float3 nk = normals[t * 3 + k];
-            *v++ = p[k].x;  *v++ = p[k].y;  *v++ = p[k].z;
-            *v++ = nk.x;    *v++ = nk.y;    *v++ = nk.z;
-            *v++ = centre.x; *v++ = centre.y; *v++ = centre.z;
-            *v++ = r;
-        }
-    }
+    map.reset();
+    cornerIds = {};
 
     // Surface points, uniform by area: pick a triangle by running area, then a point in it.
-    reserveLarge (result->points, (size_t) MeshData::pointCount * MeshData::floatsPerPoint);
-    result->points.resize ((size_t) MeshData::pointCount * MeshData::floatsPerPoint);
-    float* out = result->points.data();
-    const double totalArea = areas.back();
-    const AreaSearch search (areas);
+    // Points go in groups: first every draw and the narrowed search range of the group, then the
+    // triangles found, then the points, with each step's memory asked for one step before.
+    // Corners are read back from the vertices, where position and normal lie side by side.
+    reserveLarge (result->points, (size_t) MeshData::pointCount * MeshData::floatsPerPoint, true);
+    const AreaSearch search (areas.data(), count);
+    const float* vertexData = result->vertices.data();
+    const double totalArea = areas[count - 1];
+    constexpr size_t floatsPerTriangle = 3 * MeshData::floatsPerVertex;
+    constexpr size_t group = 32;
 
-    for (int i = 0; i < MeshData::pointCount; ++i)
+    struct Draw
     {
-        const double target = (double) random.next() * totalArea;
-        const size_t t = std::min (search.find (target), count - 1);
+        double target;
+        AreaSearch::Range range;
+        size_t triangle;
+        float u2, u3, u4;
+    };
 
-        const float s = std::sqrt (random.next());
-        const float u3 = random.next();
-        const float w0 = 1.0f - s, w1 = s * (1.0f - u3), w2 = s * u3;
+    {
+        StagedAppender<group * MeshData::floatsPerPoint> out (result->points);
+        Draw draws[group];
 
-        const Float3* p = positions.data() + t * 3;
-        const Float3* nn = normals.data() + t * 3;
-        const Float3 position = add (add (scale (p[0], w0), scale (p[1], w1)), scale (p[2], w2));
-        const Float3 normal = normalizedOr (add (add (scale (nn[0], w0), scale (nn[1], w1)), scale (nn[2], w2)), upAxis);
+        for (size_t start = 0; start < (size_t) MeshData::pointCount; start += group)
+        {
+            const size_t inGroup = std::min (group, (size_t) MeshData::pointCount - start);
 
-        *out++ = position.x; *out++ = position.y; *out++ = position.z;
-        *out++ = normal.x;   *out++ = normal.y;   *out++ = normal.z;
-        *out++ = random.next();
+            for (size_t j = 0; j < inGroup; ++j)
+            {
+                auto& d = draws[j];
+                d.target = (double) random.next() * totalArea;
+                d.u2 = random.next();
+                d.u3 = random.next();
+                d.u4 = random.next();
+                d.range = search.narrow (d.target);
+                prefetch (search.areaAt (d.range.first));
+            }
+
+            for (size_t j = 0; j < inGroup; ++j)
+            {
+                auto& d = draws[j];
+                d.triangle = std::min (search.lowerBound (d.range, d.target), count - 1);
+                const float* corner = vertexData + d.triangle * floatsPerTriangle;
+                prefetch (corner);
+                prefetch (corner + 16);
+                prefetch (corner + floatsPerTriangle - 1);
+            }
+
+            float* o = out.reserve (inGroup * MeshData::floatsPerPoint);
+
+            for (size_t j = 0; j < inGroup; ++j)
+            {
+                const auto& d = draws[j];
+                const float s = std::sqrt (d.u2);
+                const float w0 = 1.0f - s, w1 = s * (1.0f - d.u3), w2 = s * d.u3;
+
+                const float* c = vertexData + d.triangle * floatsPerTriangle;
+                const float* c1 = c + MeshData::floatsPerVertex;
+                const float* c2 = c1 + MeshData::floatsPerVertex;
+                const Float3 p0 { c[0], c[1], c[2] }, p1 { c1[0], c1[1], c1[2] }, p2 { c2[0], c2[1], c2[2] };
+                const Float3 n0 { c[3], c[4], c[5] }, n1 { c1[3], c1[4], c1[5] }, n2 { c2[3], c2[4], c2[5] };
+
+                const Float3 position = add (add (scale (p0, w0), scale (p1, w1)), scale (p2, w2));
+                const Float3 normal = normalizedOr (add (add (scale (n0, w0), scale (n1, w1)), scale (n2, w2)), upAxis);
+
+                *o++ = position.x; *o++ = position.y; *o++ = position.z;
+                *o++ = normal.x;   *o++ = normal.y;   *o++ = normal.z;
+                *o++ = d.u4;
+            }
+
+            out.flush();
+        }
     }
 
     return result;
