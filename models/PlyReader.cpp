@@ -4,6 +4,7 @@
 #include "models/TextCursor.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -49,6 +50,8 @@ uint32_t toFaceIndex (double v) noexcept
 }
 
 bool equals (std::string_view a, const char* b) noexcept { return a == b; }
+
+bool isFaceListName (const std::string& name) noexcept { return name == "vertex_indices" || name == "vertex_index"; }
 
 // The element count of an "element" line: an optional "+" and the digits after it; 0 when there
 // are none or they overflow 64 bits.
@@ -175,14 +178,15 @@ private:
         const auto remaining = (uint64_t) (reader.end - reader.pos);
         const uint64_t plausibleRows = remaining / minimumRowBytes (element, reader.ascii);
         const auto reserveRows = (size_t) std::min ({ element.count, maxVertexReserve, plausibleRows });
-        reserveLarge (vertices, vertices.size() + reserveRows);
+        reserveLarge (vertices, vertices.size() + reserveRows, true);
 
         if (hasNormals)
-            reserveLarge (vertexNormals, vertexNormals.size() + reserveRows);
+            reserveLarge (vertexNormals, vertexNormals.size() + reserveRows, true);
 
         rowValues.assign (element.properties.size(), 0.0);
+        uint64_t row = reader.ascii ? 0 : readWholeBinaryVertexRows (element, { ix, iy, iz, inx, iny, inz });
 
-        for (uint64_t row = 0; row < element.count; ++row)
+        for (; row < element.count; ++row)
         {
             for (size_t i = 0; i < element.properties.size(); ++i)
             {
@@ -212,6 +216,148 @@ private:
         return true;
     }
 
+    // Binary rows of scalars all have one size: every row that is there in full is read straight
+    // from its bytes, with the same conversions as a value-by-value read. Returns the rows read;
+    // the rest (a row cut short, or every row when a property is a list or of an unknown type)
+    // is left to the value-by-value reading.
+    uint64_t readWholeBinaryVertexRows (const PlyElement& element, const std::array<int, 6>& wanted)
+    {
+        size_t rowBytes = 0;
+        std::array<size_t, 6> offsets {};
+        std::array<PlyType, 6> types {};
+
+        for (size_t i = 0; i < element.properties.size(); ++i)
+        {
+            const auto& property = element.properties[i];
+            const int size = plyTypeSize (property.type);
+
+            if (property.isList || size == 0)
+                return 0;
+
+            for (size_t w = 0; w < wanted.size(); ++w)
+            {
+                if (wanted[w] == (int) i)
+                {
+                    offsets[w] = rowBytes;
+                    types[w] = property.type;
+                }
+            }
+
+            rowBytes += (size_t) size;
+        }
+
+        const bool hasNormals = wanted[3] >= 0 && wanted[4] >= 0 && wanted[5] >= 0;
+        const uint64_t rows = std::min<uint64_t> (element.count, (uint64_t) (reader.end - reader.pos) / rowBytes);
+        const bool bigEndian = reader.bigEndian;
+        const char* p = reader.pos;
+
+        auto component = [&] (const char* row, size_t w)
+        {
+            return toFloat (decodePlyValue (row + offsets[w], types[w], bigEndian));
+        };
+
+        for (uint64_t row = 0; row < rows; ++row, p += rowBytes)
+        {
+            vertices.push_back ({ component (p, 0), component (p, 1), component (p, 2) });
+
+            if (hasNormals)
+                vertexNormals.push_back ({ component (p, 3), component (p, 4), component (p, 5) });
+        }
+
+        reader.pos = p;
+        return rows;
+    }
+
+    // Binary rows of other elements whose types are all known: each row that is there in full
+    // (measured first, so that a row cut short adds nothing here) is read straight from its
+    // bytes. Returns the rows read; the rest is left to the value-by-value reading.
+    uint64_t readWholeBinaryRows (const PlyElement& element, bool isFace)
+    {
+        faceListFlags.clear();
+
+        for (const auto& property : element.properties)
+        {
+            if (plyTypeSize (property.type) == 0 || (property.isList && plyTypeSize (property.countType) == 0))
+                return 0;
+
+            faceListFlags.push_back (isFace && property.isList && isFaceListName (property.name));
+        }
+
+        const bool bigEndian = reader.bigEndian;
+        const char* const end = reader.end;
+        uint64_t row = 0;
+
+        auto listItems = [&] (const char* p, const PlyProperty& property)
+        {
+            return toListCount (decodePlyValue (p, property.countType, bigEndian));
+        };
+
+        for (; row < element.count; ++row)
+        {
+            const char* p = reader.pos;
+
+            for (const auto& property : element.properties)
+            {
+                if (! property.isList)
+                {
+                    const auto size = (size_t) plyTypeSize (property.type);
+
+                    if ((size_t) (end - p) < size)
+                        return row;
+
+                    p += size;
+                    continue;
+                }
+
+                const auto countSize = (size_t) plyTypeSize (property.countType);
+
+                if ((size_t) (end - p) < countSize)
+                    return row;
+
+                const auto itemBytes = (uint64_t) listItems (p, property) * (uint64_t) plyTypeSize (property.type);
+                p += countSize;
+
+                if ((uint64_t) (end - p) < itemBytes)
+                    return row;
+
+                p += itemBytes;
+            }
+
+            p = reader.pos;
+
+            for (size_t i = 0; i < element.properties.size(); ++i)
+            {
+                const auto& property = element.properties[i];
+
+                if (! property.isList)
+                {
+                    p += plyTypeSize (property.type);
+                    continue;
+                }
+
+                const int32_t items = listItems (p, property);
+                const auto itemSize = (size_t) plyTypeSize (property.type);
+                p += plyTypeSize (property.countType);
+
+                if (faceListFlags[i])
+                {
+                    indices.clear();
+
+                    for (int32_t k = 0; k < items; ++k)
+                        indices.push_back (toFaceIndex (decodePlyValue (p + (size_t) k * itemSize, property.type, bigEndian)));
+
+                    addFace();
+                }
+
+                p += (size_t) items * itemSize;
+            }
+
+            reader.pos = p;
+        }
+
+        return row;
+    }
+
     void skipListItems (const PlyProperty& property) noexcept
     {
         const int32_t items = toListCount (reader.read (property.countType));
@@ -232,11 +378,13 @@ private:
         {
             const auto remaining = (uint64_t) (reader.end - reader.pos);
             const auto rows = (size_t) std::min (element.count, remaining / minimumRowBytes (element, reader.ascii));
-            reserveLarge (mesh.positions, mesh.positions.size() + rows * 3);
-            reserveLarge (mesh.normals, mesh.normals.size() + rows * 3);
+            reserveLarge (mesh.positions, mesh.positions.size() + rows * 3, true);
+            reserveLarge (mesh.normals, mesh.normals.size() + rows * 3, true);
         }
 
-        for (uint64_t row = 0; row < element.count && ! reader.failed; ++row)
+        uint64_t row = reader.ascii ? 0 : readWholeBinaryRows (element, isFace);
+
+        for (; row < element.count && ! reader.failed; ++row)
         {
             for (const auto& property : element.properties)
             {
@@ -246,7 +394,7 @@ private:
                     continue;
                 }
 
-                const bool isFaceList = isFace && (property.name == "vertex_indices" || property.name == "vertex_index");
+                const bool isFaceList = isFace && isFaceListName (property.name);
 
                 if (! isFaceList)
                 {
@@ -297,6 +445,7 @@ private:
     std::vector<Float3> vertices, vertexNormals;
     std::vector<double> rowValues;
     std::vector<uint32_t> indices;
+    std::vector<bool> faceListFlags;
     bool sawFaceList = false;
 };
 } // namespace
@@ -339,6 +488,37 @@ int plyTypeSize (PlyType type) noexcept
     return 0;
 }
 
+double decodePlyValue (const char* data, PlyType type, bool bigEndian) noexcept
+{
+    const int size = plyTypeSize (type);
+    unsigned char raw[8];
+    std::memcpy (raw, data, (size_t) size);
+
+    if (bigEndian)
+        std::reverse (raw, raw + size);
+
+    auto as = [&raw] (auto value)
+    {
+        std::memcpy (&value, raw, sizeof (value));
+        return (double) value;
+    };
+
+    switch (type)
+    {
+        case PlyType::int8:    return as (int8_t {});
+        case PlyType::uint8:   return as (uint8_t {});
+        case PlyType::int16:   return as (int16_t {});
+        case PlyType::uint16:  return as (uint16_t {});
+        case PlyType::int32:   return as (int32_t {});
+        case PlyType::uint32:  return as (uint32_t {});
+        case PlyType::float32: return as (float {});
+        case PlyType::float64: return as (double {});
+        case PlyType::unrecognised: break;
+    }
+
+    return 0.0;
+}
+
 double PlyValueReader::read (PlyType type) noexcept
 {
     if (ascii)
@@ -371,33 +551,9 @@ double PlyValueReader::read (PlyType type) noexcept
         return 0.0;
     }
 
-    unsigned char raw[8];
-    std::memcpy (raw, pos, (size_t) size);
+    const double value = decodePlyValue (pos, type, bigEndian);
     pos += size;
-
-    if (bigEndian)
-        std::reverse (raw, raw + size);
-
-    auto as = [&raw] (auto value)
-    {
-        std::memcpy (&value, raw, sizeof (value));
-        return (double) value;
-    };
-
-    switch (type)
-    {
-        case PlyType::int8:    return as (int8_t {});
-        case PlyType::uint8:   return as (uint8_t {});
-        case PlyType::int16:   return as (int16_t {});
-        case PlyType::uint16:  return as (uint16_t {});
-        case PlyType::int32:   return as (int32_t {});
-        case PlyType::uint32:  return as (uint32_t {});
-        case PlyType::float32: return as (float {});
-        case PlyType::float64: return as (double {});
-        case PlyType::unrecognised: break;
-    }
-
-    return 0.0;
+    return value;
 }
 
 std::string_view nextToken (const char*& pos, const char* lineEnd) noexcept

@@ -54,6 +54,10 @@ struct PlyValueReader
 };
 
 PlyType parsePlyType (std::string_view text) noexcept;
+
+// One binary value at data (plyTypeSize (type) bytes, which the caller has checked are there),
+// converted to double; 0 for an unrecognised type.
+double decodePlyValue (const char* data, PlyType type, bool bigEndian) noexcept;
 int plyTypeSize (PlyType type) noexcept;
 
 // The next token of a header line: skips separators, returns the run of token bytes after them
