@@ -315,6 +315,77 @@ TEST (ModelChecksum, ReadersKeepTheirBytesAlsoWhenCutShort)
     }
 }
 
+TEST (ModelChecksum, UnusualPlyLayoutsKeepTheirBytes)
+{
+    // Every binary type in positions, normals, counts and indices, lists where none are read,
+    // two face lists in one row, elements before and after, and indices out of range.
+    for (const bool bigEndian : { false, true })
+    {
+        SCOPED_TRACE (bigEndian);
+        const auto put = [bigEndian] (std::string& out, auto value) { appendBinary (out, value, bigEndian); };
+        std::string file = std::string ("ply\nformat ") + (bigEndian ? "binary_big_endian" : "binary_little_endian") + " 1.0\n"
+            "element header_notes 2\nproperty list uint16 char text\nproperty float weight\n"
+            "element vertex 7\nproperty char x\nproperty ushort y\nproperty int z\nproperty float nx\nproperty float ny\nproperty double nz\n"
+            "element vertex 3\nproperty double x\nproperty uint y\nproperty float z\nproperty short x\n"
+            "element edge 2\nproperty int a\nproperty list int uint b\n"
+            "element face 6\nproperty uchar flags\nproperty list ushort float vertex_indices\nproperty list uint char vertex_index\n"
+            "element face 1\nproperty list int8 int16 vertex_indices\n"
+            "end_header\n";
+
+        for (int i = 0; i < 2; ++i)
+        {
+            put (file, (uint16_t) 3); file += "ab"; file += (char) i;
+            put (file, 0.5f * (float) i);
+        }
+
+        for (int v = 0; v < 7; ++v)
+        {
+            put (file, (int8_t) (v * 13 - 40)); put (file, (uint16_t) (v * 1000 + 7)); put (file, (int32_t) (v * v * 100000 - 7));
+            put (file, (float) v - 3.0f); put (file, 0.25f); put (file, v == 4 ? 0.0 : 1e300 * (double) v);
+        }
+
+        for (int v = 0; v < 3; ++v)
+        {
+            put (file, 1.0 / 3.0 + v); put (file, (uint32_t) 4000000000u + (uint32_t) v); put (file, -2.5f * (float) v); put (file, (int16_t) (-300 * v));
+        }
+
+        for (int e = 0; e < 2; ++e)
+        {
+            put (file, (int32_t) e); put (file, (int32_t) 2); put (file, (uint32_t) 1); put (file, (uint32_t) 2);
+        }
+
+        const std::vector<std::vector<float>> floatFaces = { { 0, 1, 2 }, { 0, 2, 3, 4.9f }, { 9, 1, 2 }, { 5, 6, 7, 8, 1 }, { 1, -1, 2 }, { 2.5f, 3, 4 } };
+
+        for (size_t f = 0; f < floatFaces.size(); ++f)
+        {
+            put (file, (uint8_t) f);
+            put (file, (uint16_t) floatFaces[f].size());
+
+            for (float index : floatFaces[f])
+                put (file, index);
+
+            const int8_t second[] = { 3, 4, (int8_t) (f == 2 ? -3 : 5), 6 };
+            put (file, (uint32_t) (f == 1 ? 0 : 4));
+
+            for (int k = 0; k < (f == 1 ? 0 : 4); ++k)
+                put (file, second[k]);
+        }
+
+        put (file, (int8_t) 4); put (file, (int16_t) 7); put (file, (int16_t) 8); put (file, (int16_t) 9); put (file, (int16_t) 0);
+
+        const auto whole = runReader (readPly, file);
+        EXPECT_TRUE (whole.ok) << whole.error;
+        EXPECT_GE (whole.triangles(), 5u);
+
+        Checksum sum;
+
+        for (size_t size = file.size(); size > 0; --size)
+            sum.add (runReader (readPly, file.substr (0, size)));
+
+        EXPECT_EQ (hex (sum.value), bigEndian ? "46a2504d036958fa" : "b83cd84887f84eca");
+    }
+}
+
 TEST (ModelChecksum, LoadedFilesKeepTheirBytes)
 {
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
