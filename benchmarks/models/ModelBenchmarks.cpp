@@ -149,24 +149,41 @@ void loadWithDriftglow (benchmark::State& state)
 
 // The nearest assimp equivalent of our loading: triangulate, drop degenerate triangles and make
 // smooth normals where the file has none (assimp neither caps, normalises nor samples points).
+// Its STL import copies each record's facet normal to the corners, so a file with zero facet
+// normals (like ours, and many exporters') counts as having normals and would come out without
+// any usable ones; we ignore STL facet normals and always make smooth normals. Argument 1 set
+// makes assimp regenerate them too, which is the comparable work; 0 shows it without that.
 void loadWithAssimp (benchmark::State& state)
 {
-    const auto& file = testFiles().get ((int) state.range (0));
+    const auto format = (int) state.range (0);
+    const bool forceNormals = state.range (1) != 0;
+    const auto& file = testFiles().get (format);
+    auto flags = aiProcess_Triangulate | aiProcess_FindDegenerates | aiProcess_GenSmoothNormals;
+
+    if (forceNormals)
+        flags |= aiProcess_ForceGenNormals;
 
     for (auto _ : state)
     {
         Assimp::Importer importer;
         importer.SetPropertyBool (AI_CONFIG_PP_FD_REMOVE, true);
-        const aiScene* scene = importer.ReadFile (file.getFullPathName().toStdString(),
-                                                  aiProcess_Triangulate | aiProcess_FindDegenerates | aiProcess_GenSmoothNormals);
+        const aiScene* scene = importer.ReadFile (file.getFullPathName().toStdString(), flags);
 
-        if (scene == nullptr || scene->mNumMeshes == 0)
+        if (scene == nullptr || scene->mNumMeshes == 0 || scene->mMeshes[0]->mNormals == nullptr)
+        {
             state.SkipWithError ("assimp could not load the file");
-        else
-            benchmark::DoNotOptimize (scene->mMeshes[0]->mNormals);
+            break;
+        }
+
+        const auto& normal = scene->mMeshes[0]->mNormals[0];
+
+        if (forceNormals && normal.SquareLength() < 0.5f)
+            state.SkipWithError ("assimp made no smooth normals");
+
+        benchmark::DoNotOptimize (scene->mMeshes[0]->mNormals);
     }
 
-    state.SetLabel (formatName ((int) state.range (0)));
+    state.SetLabel (std::string (formatName (format)) + (forceNormals ? ", smooth normals made" : ", file normals kept"));
 }
 
 RawMesh makeFinishInput (int triangles)
@@ -202,18 +219,36 @@ void finish700k (benchmark::State& state)
 
 } // namespace
 
-BENCHMARK (loadWithDriftglow)->DenseRange (0, 2)->Iterations (3)->UseRealTime()->Unit (benchmark::kMillisecond);
-BENCHMARK (loadWithAssimp)->DenseRange (0, 2)->Iterations (3)->UseRealTime()->Unit (benchmark::kMillisecond);
-BENCHMARK (finish700k)->Iterations (5)->UseRealTime()->Unit (benchmark::kMillisecond);
+// Single loads, repeated, in random order across the benchmarks so that the machine's load
+// falls on both sides alike; the first load of a process also pays for memory that the system
+// has not handed out before, which the median leaves aside.
+constexpr int repetitions = 9;
+
+BENCHMARK (loadWithDriftglow)->DenseRange (0, 2)->Iterations (1)->Repetitions (repetitions)
+    ->DisplayAggregatesOnly()->UseRealTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (loadWithAssimp)->Args ({ 0, 1 })->Args ({ 1, 1 })->Args ({ 1, 0 })->Args ({ 2, 1 })->Iterations (1)
+    ->Repetitions (repetitions)->DisplayAggregatesOnly()->UseRealTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (finish700k)->Iterations (1)->Repetitions (repetitions)->DisplayAggregatesOnly()->UseRealTime()
+    ->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)
 {
-    benchmark::Initialize (&argc, argv);
+    // Random interleaving unless the command line says otherwise.
+    std::vector<char*> args (argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    args.insert (args.begin() + 1, interleave.data());
+    int count = (int) args.size();
+    args.push_back (nullptr);
+
+    benchmark::Initialize (&count, args.data());
     testFiles();
-    RatioReporter reporter ("load + finish of 1,000,000 triangles, ours vs assimp (target: at least 3x faster)",
-                            { { "ply", "loadWithDriftglow/0", "loadWithAssimp/0" },
-                              { "stl", "loadWithDriftglow/1", "loadWithAssimp/1" },
-                              { "obj", "loadWithDriftglow/2", "loadWithAssimp/2" } });
+    RatioReporter reporter ("load + finish of 1,000,000 triangles, ours vs assimp, medians (target: at least 3x faster;\n"
+                            "stl*: assimp keeps the file's zero facet normals, less work than ours)",
+                            { { "ply", "loadWithDriftglow/0", "loadWithAssimp/0/1" },
+                              { "stl", "loadWithDriftglow/1", "loadWithAssimp/1/1" },
+                              { "stl*", "loadWithDriftglow/1", "loadWithAssimp/1/0" },
+                              { "obj", "loadWithDriftglow/2", "loadWithAssimp/2/1" },
+                              { "finish 700k", "finish700k", "" } });
     benchmark::RunSpecifiedBenchmarks (&reporter);
     benchmark::Shutdown();
     return 0;
