@@ -27,13 +27,16 @@ inline void prefetch (const void* address) noexcept
 #endif
 }
 
+// A triangle is usable when its nine coordinates are finite and the length of its cross product
+// is above 0 and finite. The squared length alone decides that: it is positive and finite exactly
+// when the length is, and a coordinate that is not finite always makes it infinite or NaN (each
+// axis's edge components are multiplied by the other axes' in two components of the cross
+// product, and a product with an infinity is never finite).
 bool isUsableTriangle (Float3 p0, Float3 p1, Float3 p2) noexcept
 {
-    if (! (isFinite (p0) && isFinite (p1) && isFinite (p2)))
-        return false;
-
-    const float area2 = length (cross (sub (p1, p0), sub (p2, p0)));
-    return area2 > 0.0f && std::isfinite (area2);
+    const Float3 c = cross (sub (p1, p0), sub (p2, p0));
+    const float squared = dot (c, c);
+    return squared > 0.0f && squared <= std::numeric_limits<float>::max();
 }
 
 void moveTriangle (RawMesh& raw, size_t from, size_t to) noexcept

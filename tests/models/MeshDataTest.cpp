@@ -109,6 +109,47 @@ TEST (MeshData, CleaningDropsUnusableTrianglesAndKeepsOrder)
     EXPECT_EQ (markerIndex (*mesh, 2), 6u);
 }
 
+TEST (MeshData, CleaningKeepsExactlyTheTrianglesOfItsDefinition)
+{
+    // Corners from ordinary and extreme values, infinities and NaN in every position: a triangle
+    // stays exactly when its nine coordinates are finite and the length of its cross product is
+    // above 0 and finite, computed here straight from that definition.
+    const float values[] = { 0, 1, -1, 0.5f, 2, 1e-30f, 1e30f, -1e30f, 3e38f, -3e38f, inf, -inf, nanValue };
+    std::mt19937 rng (7);
+    std::uniform_int_distribution<int> pick (0, (int) std::size (values) - 1), ordinary (0, 4);
+
+    RawMesh raw;
+    std::vector<size_t> expected;
+
+    for (size_t t = 0; t < 20000; ++t)
+    {
+        Float3 p[3];
+
+        for (auto& corner : p)
+        {
+            auto coordinate = [&] { return values[rng() % 4 == 0 ? pick (rng) : ordinary (rng)]; };
+            corner = { coordinate(), coordinate(), coordinate() };
+        }
+
+        const float area2 = length (cross (sub (p[1], p[0]), sub (p[2], p[0])));
+
+        if (isFinite (p[0]) && isFinite (p[1]) && isFinite (p[2]) && area2 > 0.0f && std::isfinite (area2))
+            expected.push_back (t);
+
+        addMarkedTriangle (raw, t, p[0], p[1], p[2]);
+    }
+
+    EXPECT_GT (expected.size(), 2000u);
+    EXPECT_LT (expected.size(), 18000u);
+    const auto mesh = finishMesh (raw, "special");
+
+    ASSERT_TRUE (mesh->error.isEmpty()) << mesh->error;
+    ASSERT_EQ (mesh->triangleCount, (int) expected.size());
+
+    for (size_t i = 0; i < expected.size(); ++i)
+        ASSERT_EQ (markerIndex (*mesh, i), expected[i]) << i;
+}
+
 TEST (MeshData, MeshesWithoutUsableTrianglesFail)
 {
     RawMesh empty;
