@@ -239,7 +239,8 @@ private:
 
 // The first running area at or above a target: a bisection narrowed first by a coarse table of
 // where evenly spaced targets land, which gives the same index as a plain search of all areas.
-// A search is split in two steps, so that a caller can ask for the areas' memory in between.
+// A search goes in steps (guess a bucket, narrow the range, search it), so that a caller can ask
+// for the memory of the next step in between.
 class AreaSearch
 {
 public:
@@ -251,22 +252,27 @@ public:
     AreaSearch (const double* runningAreas, size_t count)
         : areas (runningAreas), size (count), total (runningAreas[count - 1])
     {
-        const size_t buckets = std::min<size_t> (65536, size);
+        buckets = std::min<size_t> (65536, size);
         step = total / (double) buckets;
         inverseStep = step > 0.0 ? 1.0 / step : 0.0;
         starts.resize (buckets + 1);
 
         for (size_t b = 0; b <= buckets; ++b)
-            starts[b] = lowerBound ({ 0, size }, boundary (b));
+            starts[b] = (uint32_t) lowerBound ({ 0, size }, boundary (b));
     }
+
+    // The bucket the target most likely falls in; narrow checks it against the boundaries.
+    size_t guess (double target) const noexcept
+    {
+        return step > 0.0 ? (size_t) std::min ((double) buckets - 1, std::max (0.0, target * inverseStep)) : 0;
+    }
+
+    const uint32_t* startOf (size_t bucket) const noexcept { return starts.data() + bucket; }
 
     // Where the index for the target lies: the index is in [first, last], or size if no area
     // reaches the target.
-    Range narrow (double target) const noexcept
+    Range narrow (double target, size_t b) const noexcept
     {
-        const size_t buckets = starts.size() - 1;
-        size_t b = step > 0.0 ? (size_t) std::min ((double) buckets - 1, std::max (0.0, target * inverseStep)) : 0;
-
         // The guess may land a bucket off; the boundaries themselves decide.
         while (b > 0 && target < boundary (b))
             --b;
@@ -274,13 +280,28 @@ public:
         while (b + 1 < buckets && target >= boundary (b + 1))
             ++b;
 
-        const size_t end = target < boundary (b + 1) ? starts[b + 1] + 1 : size;
+        const size_t end = target < boundary (b + 1) ? (size_t) starts[b + 1] + 1 : size;
         return { starts[b], std::min (end, size) };
     }
 
+    // std::lower_bound over the range, without branches that depend on the data.
     size_t lowerBound (Range range, double target) const noexcept
     {
-        return (size_t) (std::lower_bound (areas + range.first, areas + range.last, target) - areas);
+        size_t length = range.last - range.first;
+
+        if (length == 0)
+            return range.first;
+
+        const double* base = areas + range.first;
+
+        while (length > 1)
+        {
+            const size_t half = length / 2;
+            base = base[half] < target ? base + half : base;
+            length -= half;
+        }
+
+        return (size_t) (base - areas) + (*base < target ? 1 : 0);
     }
 
     const double* areaAt (size_t i) const noexcept { return areas + std::min (i, size - 1); }
@@ -289,10 +310,75 @@ private:
     double boundary (size_t b) const noexcept { return (double) b * step; }
 
     const double* areas;
-    size_t size;
+    size_t size, buckets = 0;
     double total, step = 0.0, inverseStep = 0.0;
-    std::vector<size_t> starts;
+    std::vector<uint32_t> starts;
 };
+
+// Repairs the missing normals of one triangle's corners (those with a squared length not above
+// 0.5): each takes the unit sum of the face normals around its welded position, unless that is
+// more than 60 degrees from its own face, or has no direction; then it takes the face's unit
+// normal. The face's and the corners' unit vectors are made four at a time where the processor
+// can, with the same correctly rounded square roots and divisions as one at a time.
+template <typename Map>
+void repairNormals (Float3 (&normals)[3], Float3 faceNormal, const Map& map, const uint32_t* cornerIds) noexcept
+{
+    bool missing[3];
+    Float3 v[4] = { faceNormal, faceNormal, faceNormal, faceNormal };
+
+    for (size_t k = 0; k < 3; ++k)
+    {
+        missing[k] = ! (dot (normals[k], normals[k]) > 0.5f);
+
+        if (missing[k])
+            v[k + 1] = map.sum (cornerIds[k]);
+    }
+
+    if (! (missing[0] || missing[1] || missing[2]))
+        return;
+
+    Float3 unit[4];
+    bool valid[4];
+
+#if defined (__SSE2__)
+    const __m128 x = _mm_setr_ps (v[0].x, v[1].x, v[2].x, v[3].x);
+    const __m128 y = _mm_setr_ps (v[0].y, v[1].y, v[2].y, v[3].y);
+    const __m128 z = _mm_setr_ps (v[0].z, v[1].z, v[2].z, v[3].z);
+    const __m128 length = _mm_sqrt_ps (_mm_add_ps (_mm_add_ps (_mm_mul_ps (x, x), _mm_mul_ps (y, y)), _mm_mul_ps (z, z)));
+    const __m128 inverse = _mm_div_ps (_mm_set1_ps (1.0f), length);
+    const int validBits = _mm_movemask_ps (_mm_and_ps (_mm_cmpgt_ps (length, _mm_set1_ps (1e-20f)),
+                                                       _mm_cmple_ps (length, _mm_set1_ps (std::numeric_limits<float>::max()))));
+    alignas (16) float ux[4], uy[4], uz[4];
+    _mm_store_ps (ux, _mm_mul_ps (inverse, x));
+    _mm_store_ps (uy, _mm_mul_ps (inverse, y));
+    _mm_store_ps (uz, _mm_mul_ps (inverse, z));
+
+    for (int i = 0; i < 4; ++i)
+    {
+        unit[i] = { ux[i], uy[i], uz[i] };
+        valid[i] = ((validBits >> i) & 1) != 0;
+    }
+#else
+    for (int i = 0; i < 4; ++i)
+    {
+        const float length = ::length (v[i]);
+        valid[i] = length > 1e-20f && std::isfinite (length);
+        unit[i] = scale (v[i], 1.0f / length);
+    }
+#endif
+
+    // As normalizedOr: the unit vector where the length allows one, else the fallback.
+    const Float3 faceUnit = valid[0] ? unit[0] : upAxis;
+
+    for (size_t k = 0; k < 3; ++k)
+    {
+        if (! missing[k])
+            continue;
+
+        const Float3 smooth = valid[k + 1] ? unit[k + 1] : faceUnit;
+        normals[k] = dot (smooth, faceUnit) > 0.5f ? smooth : faceUnit;
+    }
+}
 
 class UnitRandom
 {
@@ -537,18 +623,7 @@ std::shared_ptr<MeshData> finishMesh (RawMesh& raw, const juce::String& name)
             Float3 nk[3] = { normals[t * 3], normals[t * 3 + 1], normals[t * 3 + 2] };
 
             if (anyMissing)
-            {
-                const Float3 faceUnit = normalizedOr (faceNormals[t], upAxis);
-
-                for (size_t k = 0; k < 3; ++k)
-                {
-                    if (dot (nk[k], nk[k]) > 0.5f)
-                        continue;
-
-                    const Float3 smooth = normalizedOr (map->sum (cornerIds[t * 3 + k]), faceUnit);
-                    nk[k] = dot (smooth, faceUnit) > 0.5f ? smooth : faceUnit;
-                }
-            }
+                repairNormals (nk, faceNormals[t], *map, cornerIds.data() + t * 3);
 
             float* v = out.reserve (3 * MeshData::floatsPerVertex);
 
@@ -581,6 +656,7 @@ std::shared_ptr<MeshData> finishMesh (RawMesh& raw, const juce::String& name)
     struct Draw
     {
         double target;
+        size_t bucket;
         AreaSearch::Range range;
         size_t triangle;
         float u2, u3, u4;
@@ -601,8 +677,16 @@ std::shared_ptr<MeshData> finishMesh (RawMesh& raw, const juce::String& name)
                 d.u2 = random.next();
                 d.u3 = random.next();
                 d.u4 = random.next();
-                d.range = search.narrow (d.target);
+                d.bucket = search.guess (d.target);
+                prefetch (search.startOf (d.bucket));
+            }
+
+            for (size_t j = 0; j < inGroup; ++j)
+            {
+                auto& d = draws[j];
+                d.range = search.narrow (d.target, d.bucket);
                 prefetch (search.areaAt (d.range.first));
+                prefetch (search.areaAt (d.range.last));
             }
 
             for (size_t j = 0; j < inGroup; ++j)
