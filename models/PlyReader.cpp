@@ -283,79 +283,107 @@ private:
             faceListFlags.push_back (isFace && property.isList && isFaceListName (property.name));
         }
 
-        const bool bigEndian = reader.bigEndian;
-        const char* const end = reader.end;
+        // The usual face row, a one-byte count 3 and three 32-bit integer indices, goes without
+        // the general row's steps. An integer index converts as its 32 bits (negative ones wrap
+        // to huge values and fail the range check, as in the general reading).
+        const auto& first = element.properties.front();
+        const bool triangleRows = element.properties.size() == 1 && faceListFlags[0] && plyTypeSize (first.countType) == 1
+                               && (first.type == PlyType::int32 || first.type == PlyType::uint32);
         uint64_t row = 0;
-
-        auto listItems = [&] (const char* p, const PlyProperty& property)
-        {
-            return toListCount (decodePlyValue (p, property.countType, bigEndian));
-        };
 
         for (; row < element.count; ++row)
         {
-            const char* p = reader.pos;
-
-            for (const auto& property : element.properties)
+            if (triangleRows && reader.end - reader.pos >= 13 && (unsigned char) *reader.pos == 3)
             {
-                if (! property.isList)
-                {
-                    const auto size = (size_t) plyTypeSize (property.type);
+                uint32_t triangle[3];
+                std::memcpy (triangle, reader.pos + 1, sizeof (triangle));
 
-                    if ((size_t) (end - p) < size)
-                        return row;
+                if (reader.bigEndian)
+                    for (auto& index : triangle)
+                        index = ((index & 0xffu) << 24) | ((index & 0xff00u) << 8) | ((index >> 8) & 0xff00u) | (index >> 24);
 
-                    p += size;
-                    continue;
-                }
-
-                const auto countSize = (size_t) plyTypeSize (property.countType);
-
-                if ((size_t) (end - p) < countSize)
-                    return row;
-
-                const auto itemBytes = (uint64_t) listItems (p, property) * (uint64_t) plyTypeSize (property.type);
-                p += countSize;
-
-                if ((uint64_t) (end - p) < itemBytes)
-                    return row;
-
-                p += itemBytes;
+                addTriangleFace (triangle[0], triangle[1], triangle[2]);
+                reader.pos += 13;
             }
-
-            p = reader.pos;
-
-            for (size_t i = 0; i < element.properties.size(); ++i)
+            else if (! readWholeBinaryRow (element))
             {
-                const auto& property = element.properties[i];
-
-                if (! property.isList)
-                {
-                    p += plyTypeSize (property.type);
-                    continue;
-                }
-
-                const int32_t items = listItems (p, property);
-                const auto itemSize = (size_t) plyTypeSize (property.type);
-                p += plyTypeSize (property.countType);
-
-                if (faceListFlags[i])
-                {
-                    indices.clear();
-
-                    for (int32_t k = 0; k < items; ++k)
-                        indices.push_back (toFaceIndex (decodePlyValue (p + (size_t) k * itemSize, property.type, bigEndian)));
-
-                    addFace();
-                }
-
-                p += (size_t) items * itemSize;
+                break;
             }
-
-            reader.pos = p;
         }
 
         return row;
+    }
+
+    // One row as above; false, with nothing read, when the row is not there in full.
+    bool readWholeBinaryRow (const PlyElement& element)
+    {
+        const bool bigEndian = reader.bigEndian;
+        const char* const end = reader.end;
+        const char* p = reader.pos;
+
+        auto listItems = [&] (const char* at, const PlyProperty& property)
+        {
+            return toListCount (decodePlyValue (at, property.countType, bigEndian));
+        };
+
+        for (const auto& property : element.properties)
+        {
+            if (! property.isList)
+            {
+                const auto size = (size_t) plyTypeSize (property.type);
+
+                if ((size_t) (end - p) < size)
+                    return false;
+
+                p += size;
+                continue;
+            }
+
+            const auto countSize = (size_t) plyTypeSize (property.countType);
+
+            if ((size_t) (end - p) < countSize)
+                return false;
+
+            const auto itemBytes = (uint64_t) listItems (p, property) * (uint64_t) plyTypeSize (property.type);
+            p += countSize;
+
+            if ((uint64_t) (end - p) < itemBytes)
+                return false;
+
+            p += itemBytes;
+        }
+
+        p = reader.pos;
+
+        for (size_t i = 0; i < element.properties.size(); ++i)
+        {
+            const auto& property = element.properties[i];
+
+            if (! property.isList)
+            {
+                p += plyTypeSize (property.type);
+                continue;
+            }
+
+            const int32_t items = listItems (p, property);
+            const auto itemSize = (size_t) plyTypeSize (property.type);
+            p += plyTypeSize (property.countType);
+
+            if (faceListFlags[i])
+            {
+                indices.clear();
+
+                for (int32_t k = 0; k < items; ++k)
+                    indices.push_back (toFaceIndex (decodePlyValue (p + (size_t) k * itemSize, property.type, bigEndian)));
+
+                addFace();
+            }
+
+            p += (size_t) items * itemSize;
+        }
+
+        reader.pos = p;
+        return true;
     }
 
     void skipListItems (const PlyProperty& property) noexcept
@@ -417,6 +445,21 @@ private:
                     addFace();
             }
         }
+    }
+
+    // A face list of exactly three indices: addFace without the list.
+    void addTriangleFace (uint32_t a, uint32_t b, uint32_t c)
+    {
+        sawFaceList = true;
+        const size_t vertexCount = vertices.size();
+
+        if (a >= vertexCount || b >= vertexCount || c >= vertexCount)
+            return;
+
+        if (vertexNormals.size() == vertexCount)
+            mesh.addTriangle (vertices[a], vertices[b], vertices[c], vertexNormals[a], vertexNormals[b], vertexNormals[c]);
+        else
+            mesh.addTriangle (vertices[a], vertices[b], vertices[c]);
     }
 
     void addFace()

@@ -386,6 +386,53 @@ TEST (ModelChecksum, UnusualPlyLayoutsKeepTheirBytes)
     }
 }
 
+TEST (ModelChecksum, PlainPlyFaceListsKeepTheirBytes)
+{
+    // Faces as most writers store them (one list of 32-bit indices and nothing else), with
+    // quads, empty lists, negative and out-of-range indices among the triangles.
+    for (const bool bigEndian : { false, true })
+    {
+        for (const char* indexType : { "int", "uint32" })
+        {
+            SCOPED_TRACE (std::string (bigEndian ? "big " : "little ") + indexType);
+            const auto put = [bigEndian] (std::string& out, auto value) { appendBinary (out, value, bigEndian); };
+            const std::vector<std::vector<int32_t>> faces = { { 0, 1, 2 }, { 2, 1, 3 }, { 0, 1, 2, 3 }, {}, { 3, -1, 2 },
+                                                              { 4, 2, 0 }, { 1, 3, 2 }, { 0, 2 }, { 2, 3, 0 } };
+            std::string file = std::string ("ply\nformat ") + (bigEndian ? "binary_big_endian" : "binary_little_endian")
+                             + " 1.0\nelement vertex 4\nproperty float x\nproperty float y\nproperty float z\nelement face "
+                             + std::to_string (faces.size()) + "\nproperty list uchar " + indexType + " vertex_indices\nend_header\n";
+
+            for (int v = 0; v < 4; ++v)
+            {
+                put (file, (float) (v & 1)); put (file, (float) (v >> 1)); put (file, 0.25f * (float) v);
+            }
+
+            for (const auto& face : faces)
+            {
+                put (file, (uint8_t) face.size());
+
+                for (int32_t index : face)
+                    put (file, index);
+            }
+
+            const auto whole = runReader (readPly, file);
+            EXPECT_EQ (whole.triangles(), 6u);
+
+            Checksum sum;
+
+            for (size_t size = file.size(); size > 0; --size)
+                sum.add (runReader (readPly, file.substr (0, size)));
+
+            // Equal headers give equal results: the big-endian form name is as much shorter as
+            // "uint32" is longer than "int".
+            const bool signedIndices = std::string (indexType) == "int";
+            const char* expected = bigEndian ? (signedIndices ? "596022d711f1a78f" : "c60f60627a0fee97")
+                                             : (signedIndices ? "c60f60627a0fee97" : "51c4ffddd2483c4f");
+            EXPECT_EQ (hex (sum.value), expected);
+        }
+    }
+}
+
 TEST (ModelChecksum, LoadedFilesKeepTheirBytes)
 {
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
