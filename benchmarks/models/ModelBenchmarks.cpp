@@ -7,6 +7,7 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -46,10 +47,12 @@ void append (juce::MemoryOutputStream& out, T value) { out.write (&value, sizeof
 struct TestFiles
 {
     juce::File folder, ply, stl, obj;
+    bool keep;
 
-    TestFiles()
+    // In a new temporary folder removed afterwards, or in the given folder, kept.
+    explicit TestFiles (const juce::File& into = {}) : keep (into != juce::File())
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("driftglow-bench", "", false);
+        folder = keep ? into : juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("driftglow-bench", "", false);
         folder.createDirectory();
         ply = folder.getChildFile ("torus.ply");
         stl = folder.getChildFile ("torus.stl");
@@ -117,7 +120,11 @@ struct TestFiles
         }
     }
 
-    ~TestFiles() { folder.deleteRecursively(); }
+    ~TestFiles()
+    {
+        if (! keep)
+            folder.deleteRecursively();
+    }
 
     const juce::File& get (int format) const { return format == 0 ? ply : (format == 1 ? stl : obj); }
 };
@@ -130,57 +137,73 @@ const TestFiles& testFiles()
 
 const char* formatName (int format) { return format == 0 ? "ply" : (format == 1 ? "stl" : "obj"); }
 
-void loadWithDriftglow (benchmark::State& state)
+// One load through our loader; an empty text on success, else what went wrong.
+std::string loadOurs (const juce::File& file)
 {
-    const auto& file = testFiles().get ((int) state.range (0));
+    const auto mesh = loadModelFile (file);
+    benchmark::DoNotOptimize (mesh->vertices.data());
 
-    for (auto _ : state)
-    {
-        const auto mesh = loadModelFile (file);
+    if (mesh->error.isNotEmpty())
+        return mesh->error.toStdString();
 
-        if (mesh->error.isNotEmpty() || mesh->totalTriangleCount != 2 * ringsAround * ringSides)
-            state.SkipWithError (mesh->error.toRawUTF8());
-
-        benchmark::DoNotOptimize (mesh->vertices.data());
-    }
-
-    state.SetLabel (formatName ((int) state.range (0)));
+    return mesh->totalTriangleCount == 2 * ringsAround * ringSides ? "" : "wrong triangle count";
 }
 
 // The nearest assimp equivalent of our loading: triangulate, drop degenerate triangles and make
 // smooth normals where the file has none (assimp neither caps, normalises nor samples points).
 // Its STL import copies each record's facet normal to the corners, so a file with zero facet
 // normals (like ours, and many exporters') counts as having normals and would come out without
-// any usable ones; we ignore STL facet normals and always make smooth normals. Argument 1 set
-// makes assimp regenerate them too, which is the comparable work; 0 shows it without that.
-void loadWithAssimp (benchmark::State& state)
+// any usable ones; we ignore STL facet normals and always make smooth normals. With
+// forceNormals assimp regenerates them too, which is the comparable work.
+std::string loadWithAssimp (const juce::File& file, bool forceNormals)
 {
-    const auto format = (int) state.range (0);
-    const bool forceNormals = state.range (1) != 0;
-    const auto& file = testFiles().get (format);
     auto flags = aiProcess_Triangulate | aiProcess_FindDegenerates | aiProcess_GenSmoothNormals;
 
     if (forceNormals)
         flags |= aiProcess_ForceGenNormals;
 
+    Assimp::Importer importer;
+    importer.SetPropertyBool (AI_CONFIG_PP_FD_REMOVE, true);
+    const aiScene* scene = importer.ReadFile (file.getFullPathName().toStdString(), flags);
+
+    if (scene == nullptr || scene->mNumMeshes == 0 || scene->mMeshes[0]->mNormals == nullptr)
+        return "assimp could not load the file";
+
+    benchmark::DoNotOptimize (scene->mMeshes[0]->mNormals);
+    return forceNormals && scene->mMeshes[0]->mNormals[0].SquareLength() < 0.5f ? "assimp made no smooth normals" : "";
+}
+
+void loadWithDriftglow (benchmark::State& state)
+{
+    const auto& file = testFiles().get ((int) state.range (0));
+
     for (auto _ : state)
     {
-        Assimp::Importer importer;
-        importer.SetPropertyBool (AI_CONFIG_PP_FD_REMOVE, true);
-        const aiScene* scene = importer.ReadFile (file.getFullPathName().toStdString(), flags);
+        const auto problem = loadOurs (file);
 
-        if (scene == nullptr || scene->mNumMeshes == 0 || scene->mMeshes[0]->mNormals == nullptr)
+        if (! problem.empty())
+            state.SkipWithError (problem.c_str());
+    }
+
+    state.SetLabel (formatName ((int) state.range (0)));
+}
+
+// Argument 1: 1 makes assimp regenerate STL normals (the comparable work), 0 shows it without.
+void loadWithAssimp (benchmark::State& state)
+{
+    const auto format = (int) state.range (0);
+    const bool forceNormals = state.range (1) != 0;
+    const auto& file = testFiles().get (format);
+
+    for (auto _ : state)
+    {
+        const auto problem = loadWithAssimp (file, forceNormals);
+
+        if (! problem.empty())
         {
-            state.SkipWithError ("assimp could not load the file");
+            state.SkipWithError (problem.c_str());
             break;
         }
-
-        const auto& normal = scene->mMeshes[0]->mNormals[0];
-
-        if (forceNormals && normal.SquareLength() < 0.5f)
-            state.SkipWithError ("assimp made no smooth normals");
-
-        benchmark::DoNotOptimize (scene->mMeshes[0]->mNormals);
     }
 
     state.SetLabel (std::string (formatName (format)) + (forceNormals ? ", smooth normals made" : ", file normals kept"));
@@ -231,8 +254,51 @@ BENCHMARK (loadWithAssimp)->Args ({ 0, 1 })->Args ({ 1, 1 })->Args ({ 1, 0 })->A
 BENCHMARK (finish700k)->Iterations (1)->Repetitions (repetitions)->DisplayAggregatesOnly()->UseRealTime()
     ->Unit (benchmark::kMillisecond);
 
+// The first load in a process also pays for memory the system has not handed out before; on
+// virtual machines that can cost more than the rest. These modes measure such loads, one per
+// fresh process:
+//   models_benchmarks --write-files <folder>
+//   models_benchmarks --load-once <folder>/torus.stl ours|assimp|assimp-smooth   (prints ms)
+int runSingleMode (int argc, char** argv)
+{
+    const std::string mode = argv[1];
+
+    if (mode == "--write-files" && argc == 3)
+    {
+        TestFiles files (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
+        std::printf ("%s\n%s\n%s\n", files.ply.getFullPathName().toRawUTF8(), files.stl.getFullPathName().toRawUTF8(),
+                     files.obj.getFullPathName().toRawUTF8());
+        return 0;
+    }
+
+    const std::string loader = argc == 4 ? argv[3] : "";
+
+    if (mode != "--load-once" || (loader != "ours" && loader != "assimp" && loader != "assimp-smooth"))
+    {
+        std::fprintf (stderr, "usage: %s --write-files <folder> | --load-once <file> ours|assimp|assimp-smooth\n", argv[0]);
+        return 2;
+    }
+
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]);
+    const auto start = std::chrono::steady_clock::now();
+    const auto problem = loader == "ours" ? loadOurs (file) : loadWithAssimp (file, loader == "assimp-smooth");
+    const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+
+    if (! problem.empty())
+    {
+        std::fprintf (stderr, "%s\n", problem.c_str());
+        return 1;
+    }
+
+    std::printf ("%.1f\n", elapsed.count());
+    return 0;
+}
+
 int main (int argc, char** argv)
 {
+    if (argc > 1 && (std::string (argv[1]) == "--write-files" || std::string (argv[1]) == "--load-once"))
+        return runSingleMode (argc, argv);
+
     // Random interleaving unless the command line says otherwise.
     std::vector<char*> args (argv, argv + argc);
     std::string interleave = "--benchmark_enable_random_interleaving=true";
