@@ -63,10 +63,10 @@ private:
             scan.skipLine();
         }
 
-        reserveLarge (positions, vertexLines, true);
-        reserveLarge (normals, normalLines, true);
-        reserveLarge (mesh.positions, mesh.positions.size() + faceLines * 3, true);
-        reserveLarge (mesh.normals, mesh.normals.size() + faceLines * 3, true);
+        reserveLarge (positions, vertexLines);
+        reserveLarge (normals, normalLines);
+        reserveLarge (mesh.positions, mesh.positions.size() + faceLines * 3);
+        reserveLarge (mesh.normals, mesh.normals.size() + faceLines * 3);
     }
 
     void readPosition()

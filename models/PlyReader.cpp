@@ -12,6 +12,7 @@
 namespace
 {
 constexpr uint64_t maxVertexReserve = 50000000;
+constexpr size_t triangleRowBytes = 13;   // a one-byte count and three 32-bit indices
 
 // Double to float as the hardware rounds it, without the undefined behaviour of casting a value
 // beyond the float range: those become the largest float or an infinity.
@@ -175,13 +176,17 @@ private:
         const bool hasNormals = inx >= 0 && iny >= 0 && inz >= 0;
 
         // The header's count is only a claim: never reserve more rows than the bytes can hold.
+        // Binary rows of known scalars have one size, so then that many rows will be read and
+        // their memory is mapped at once; otherwise the room is only an upper bound.
         const auto remaining = (uint64_t) (reader.end - reader.pos);
         const uint64_t plausibleRows = remaining / minimumRowBytes (element, reader.ascii);
         const auto reserveRows = (size_t) std::min ({ element.count, maxVertexReserve, plausibleRows });
-        reserveLarge (vertices, vertices.size() + reserveRows, true);
+        const bool rowsAreExact = ! reader.ascii && std::all_of (element.properties.begin(), element.properties.end(),
+                                                                 [] (const PlyProperty& p) { return ! p.isList && plyTypeSize (p.type) > 0; });
+        reserveLarge (vertices, vertices.size() + reserveRows, rowsAreExact);
 
         if (hasNormals)
-            reserveLarge (vertexNormals, vertexNormals.size() + reserveRows, true);
+            reserveLarge (vertexNormals, vertexNormals.size() + reserveRows, rowsAreExact);
 
         rowValues.assign (element.properties.size(), 0.0);
         uint64_t row = reader.ascii ? 0 : readWholeBinaryVertexRows (element, { ix, iy, iz, inx, iny, inz });
@@ -286,14 +291,12 @@ private:
         // The usual face row, a one-byte count 3 and three 32-bit integer indices, goes without
         // the general row's steps. An integer index converts as its 32 bits (negative ones wrap
         // to huge values and fail the range check, as in the general reading).
-        const auto& first = element.properties.front();
-        const bool triangleRows = element.properties.size() == 1 && faceListFlags[0] && plyTypeSize (first.countType) == 1
-                               && (first.type == PlyType::int32 || first.type == PlyType::uint32);
+        const bool triangleRows = isFace && isTriangleRowLayout (element);
         uint64_t row = 0;
 
         for (; row < element.count; ++row)
         {
-            if (triangleRows && reader.end - reader.pos >= 13 && (unsigned char) *reader.pos == 3)
+            if (triangleRows && reader.end - reader.pos >= (std::ptrdiff_t) triangleRowBytes && (unsigned char) *reader.pos == 3)
             {
                 uint32_t triangle[3];
                 std::memcpy (triangle, reader.pos + 1, sizeof (triangle));
@@ -303,7 +306,7 @@ private:
                         index = ((index & 0xffu) << 24) | ((index & 0xff00u) << 8) | ((index >> 8) & 0xff00u) | (index >> 24);
 
                 addTriangleFace (triangle[0], triangle[1], triangle[2]);
-                reader.pos += 13;
+                reader.pos += triangleRowBytes;
             }
             else if (! readWholeBinaryRow (element))
             {
@@ -312,6 +315,18 @@ private:
         }
 
         return row;
+    }
+
+    // A face element whose one property is the face list, with a one-byte count and 32-bit
+    // integer indices: the form most writers use.
+    static bool isTriangleRowLayout (const PlyElement& element) noexcept
+    {
+        if (element.properties.size() != 1)
+            return false;
+
+        const auto& list = element.properties.front();
+        return list.isList && isFaceListName (list.name) && plyTypeSize (list.countType) == 1
+            && (list.type == PlyType::int32 || list.type == PlyType::uint32);
     }
 
     // One row as above; false, with nothing read, when the row is not there in full.
@@ -406,8 +421,20 @@ private:
         {
             const auto remaining = (uint64_t) (reader.end - reader.pos);
             const auto rows = (size_t) std::min (element.count, remaining / minimumRowBytes (element, reader.ascii));
-            reserveLarge (mesh.positions, mesh.positions.size() + rows * 3, true);
-            reserveLarge (mesh.normals, mesh.normals.size() + rows * 3, true);
+            const auto positionsBefore = mesh.positions.size(), normalsBefore = mesh.normals.size();
+            reserveLarge (mesh.positions, positionsBefore + rows * 3);
+            reserveLarge (mesh.normals, normalsBefore + rows * 3);
+
+            // Rows of three 32-bit indices are the usual case: as many triangles as such rows fit
+            // in the bytes (or the header's count, when less) will most likely be made, so their
+            // memory is mapped at once. Only that: a lying count must not map memory that the
+            // bytes cannot fill.
+            if (! reader.ascii && isTriangleRowLayout (element))
+            {
+                const auto triangles = (size_t) std::min (element.count, remaining / triangleRowBytes);
+                prepareLargeWrite (mesh.positions.data() + positionsBefore, triangles * 3 * sizeof (Float3));
+                prepareLargeWrite (mesh.normals.data() + normalsBefore, triangles * 3 * sizeof (Float3));
+            }
         }
 
         uint64_t row = reader.ascii ? 0 : readWholeBinaryRows (element, isFace);
