@@ -1,5 +1,6 @@
 #include "recorder/MovWriter.h"
 
+#include "models/RegularFile.h"
 #include "recorder/AnimationEncoder.h"
 #include "recorder/MovAtom.h"
 
@@ -30,6 +31,11 @@ bool MovWriter::open (const juce::File& file, int newWidth, int newHeight, int n
         || newHeight < 1 || newHeight > maxFrameSize
         || newFps < 1
         || sampleRate < 0 || sampleRate > maxSoundRate)
+        return false;
+
+    // Something already there that is not a regular file (a FIFO, a device) is not opened at
+    // all: opening some devices has effects of its own, and none of them can hold a movie.
+    if (file.exists() && ! isRegularFile (file))
         return false;
 
     width = newWidth;

@@ -8,7 +8,9 @@
 #include <functional>
 #include <future>
 #include <random>
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -915,6 +917,38 @@ TEST_F (MovWriterTest, SpecialFilesAndFoldersAreNotMovies)
     EXPECT_FALSE (writer.open (juce::File ("/dev/null"), 4, 4, 30, 0));
     EXPECT_FALSE (writer.open (dir, 4, 4, 30, 0));
     EXPECT_FALSE (writer.isOpen());
+}
+
+TEST_F (MovWriterTest, ASpecialFileIsRefusedWithoutBeingOpened)
+{
+    // Opening some devices does something by itself, so a path that is not a regular file must
+    // be turned down before it is opened at all. The FIFO's open events show whether it was.
+    const auto fifo = dir.getChildFile ("watched-pipe.mov");
+    const auto path = fifo.getFullPathName().toStdString();
+    ASSERT_EQ (mkfifo (path.c_str(), 0600), 0);
+
+    const int watch = inotify_init1 (IN_NONBLOCK);
+
+    if (watch < 0 || inotify_add_watch (watch, path.c_str(), IN_OPEN) < 0)
+    {
+        if (watch >= 0)
+            ::close (watch);
+
+        GTEST_SKIP() << "no file watches here";
+    }
+
+    char events[4096];
+
+    MovWriter writer;
+    EXPECT_FALSE (writer.open (fifo, 4, 4, 30, 0));
+    EXPECT_LT (read (watch, events, sizeof (events)), 0) << "the FIFO was opened";
+
+    // The watch does see an open.
+    const int fd = ::open (path.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE (fd, 0);
+    ::close (fd);
+    EXPECT_GT (read (watch, events, sizeof (events)), 0);
+    ::close (watch);
 }
 
 //==============================================================================
