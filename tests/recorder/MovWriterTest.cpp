@@ -537,6 +537,21 @@ void checkLayout (const juce::File& file, const Recipe& r, std::uint32_t earlies
     }
 
     EXPECT_EQ (expectedOffset, moov.offset);
+
+    // Version and flags of the sample tables, which the checks above start after.
+    for (const auto* track : { "moov/trak#0", "moov/trak#1" })
+    {
+        if (std::string (track) == "moov/trak#1" && ! sound)
+            break;
+
+        for (const auto* table : { "stsd", "stts", "stss", "stsc", "stsz", "co64" })
+        {
+            const auto path = std::string (track) + "/mdia/minf/stbl/" + table;
+
+            if (const auto* a = findAtom (top, path))
+                EXPECT_EQ (u32 (*a, 8), 0u) << path << " version and flags";
+        }
+    }
 }
 
 // ffprobe's and ffmpeg's view of the file: stream parameters, then every decoded frame and
