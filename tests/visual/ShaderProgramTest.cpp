@@ -138,6 +138,20 @@ TEST_F (ShaderProgramTest, ProgramIsBuiltOnceUsedAndKept)
         EXPECT_EQ (currentProgram(), program);
         EXPECT_TRUE (renderer->getErrorText().isEmpty());
 
+        // The shader objects are given up once the program is linked: still attached to it,
+        // but flagged for deletion, so they go with the program.
+        GLuint shaders[4] {};
+        GLsizei shaderCount = 0;
+        glGetAttachedShaders (program, 4, &shaderCount, shaders);
+        EXPECT_EQ (shaderCount, 2);
+
+        for (GLsizei i = 0; i < shaderCount; ++i)
+        {
+            GLint deleted = GL_FALSE;
+            glGetShaderiv (shaders[i], GL_DELETE_STATUS, &deleted);
+            EXPECT_EQ (deleted, GL_TRUE) << "shader " << shaders[i];
+        }
+
         glUseProgram (0);
         EXPECT_EQ (renderer->getProgram (ShaderProgram::tunnel), program) << "the same program again";
         EXPECT_EQ (currentProgram(), program);
