@@ -457,9 +457,48 @@ TEST_F (RenderTargetTest, SyncSourcesTakesOverTheProcessorsPictureAndModel)
         EXPECT_EQ (textureLevelSize (probe.imageTexture(), 0), juce::Point<int> (1024, 640));
     });
 
-    // Back to the knot from the knot changes nothing; a new picture is taken over.
+    // Back to the knot and the placeholder from those very sources publishes nothing, so
+    // nothing is taken over again.
     processor.clearModel();
     processor.usePlaceholderImage();
-    onGL ([&] { renderer->syncSourcesFrom (processor, uploadMesh); });
+
+    onGL ([&]
+    {
+        probe.sceneAge() = 0.5f;
+        renderer->syncSourcesFrom (processor, uploadMesh);
+        EXPECT_EQ (probe.lastImageVersion(), 1);
+        EXPECT_EQ (probe.lastModelVersion(), 1);
+        EXPECT_EQ (probe.sceneAge(), 0.5f);
+    });
+
+    EXPECT_EQ (uploaded, (std::vector<juce::String> { "Built-in knot" }));
+
+    // A picture file the processor loads is taken over on the next frame, top row first.
+    juce::TemporaryFile pngFile (".png");
+    {
+        juce::Image picture (juce::Image::ARGB, 3, 2, true, juce::SoftwareImageType());
+        picture.setPixelAt (0, 0, juce::Colour (0xff204060));
+        juce::FileOutputStream out (pngFile.getFile());
+        ASSERT_TRUE (out.openedOk());
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, out));
+    }
+
+    processor.loadImage (pngFile.getFile());
+
+    onGL ([&]
+    {
+        renderer->syncSourcesFrom (processor, uploadMesh);
+        EXPECT_EQ (probe.lastImageVersion(), 2);
+        EXPECT_EQ (probe.sceneAge(), 0.0f);
+        EXPECT_FLOAT_EQ (probe.imageAspect(), 1.5f);
+        EXPECT_EQ (textureLevelSize (probe.imageTexture(), 0), juce::Point<int> (3, 2));
+
+        const auto pixels = readTextureRGBA8 (probe.imageTexture(), 0);
+        ASSERT_EQ (pixels.size(), (size_t) 3 * 2 * 4);
+        EXPECT_EQ (std::vector<juce::uint8> (pixels.begin(), pixels.begin() + 4),
+                   (std::vector<juce::uint8> { 0x20, 0x40, 0x60, 0xff }));
+        EXPECT_EQ (pixels[3 * 4 + 3], 0) << "the picture's bottom row is transparent";
+    });
+
     EXPECT_EQ (uploaded, (std::vector<juce::String> { "Built-in knot" }));
 }
