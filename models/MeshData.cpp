@@ -3,6 +3,7 @@
 #include "models/LargeBuffer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -140,7 +141,20 @@ public:
         reserveLarge (entries, expectedEntries);
     }
 
-    static uint64_t hashOf (uint64_t key) noexcept { return key * 0x9E3779B97F4A7C15ull; }
+    // Keys come straight from a file's coordinates, and with a fixed hash a file can be made
+    // whose keys all crowd into a few slots, so that every insertion walks one long run (minutes
+    // for one model). Each map therefore mixes its keys with a seed of its own. Where an entry
+    // lands only decides how fast it is found, never the sums, so the result stays the same.
+    uint64_t hashOf (uint64_t key) const noexcept
+    {
+        uint64_t h = key ^ seed;
+        h ^= h >> 33;
+        h *= 0xff51afd7ed558ccdull;
+        h ^= h >> 33;
+        h *= 0xc4ceb9fe1a85ec53ull;
+        h ^= h >> 33;
+        return h;
+    }
 
     // Asks for the table line of a hash that add will see a little later.
     void prefetch (uint64_t hash) const noexcept { ::prefetch (table.data() + slotOf (hash)); }
@@ -231,6 +245,20 @@ private:
         }
     }
 
+    static uint64_t makeSeed() noexcept
+    {
+        try
+        {
+            std::random_device device;
+            return ((uint64_t) device() << 32) ^ (uint64_t) device();
+        }
+        catch (...)
+        {
+            return (uint64_t) std::chrono::steady_clock::now().time_since_epoch().count() * 0x9E3779B97F4A7C15ull;
+        }
+    }
+
+    const uint64_t seed = makeSeed();
     LargeArray<Slot> table;
     std::vector<Entry> entries;
     size_t mask = 0;
@@ -582,7 +610,7 @@ std::shared_ptr<MeshData> finishMesh (RawMesh& raw, const juce::String& name)
         {
             for (size_t k = 0; k < 3; ++k)
             {
-                const uint64_t key = makeWeldKey (positions[t * 3 + k]), hash = WeldMap::hashOf (key);
+                const uint64_t key = makeWeldKey (positions[t * 3 + k]), hash = map->hashOf (key);
                 keys[t % ahead][k] = key;
                 hashes[t % ahead][k] = hash;
                 map->prefetch (hash);

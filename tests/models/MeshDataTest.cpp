@@ -375,3 +375,43 @@ TEST (MeshData, ModelFarOutAtTheEdgeOfTheFloatRangeStillHasASize)
     ASSERT_TRUE (mesh->error.isEmpty()) << mesh->error;
     EXPECT_NEAR (length (vertexPosition (*mesh, 1)), 1.0f, 1e-5f);
 }
+
+TEST (MeshData, CornersCraftedToCollideInTheWeldMapFinishPromptly)
+{
+    // Weld keys in a progression whose step, times the golden-ratio multiplier a plain
+    // multiplicative hash would use, is tiny: under such a hash all of them crowd into a few
+    // slots and welding the mesh takes the better part of an hour. The test program's time limit
+    // catches that.
+    const uint64_t keyStep = 2971215073ull;
+    const uint64_t firstKey = (uint64_t) 1000000 << 42;
+    const auto coordinate = [] (uint64_t k) { return (float) ((double) k / 1000000.0 - 1.0); };
+
+    // Six corners on the unit axes fix the box to [-1, 1] and the radius to 1, so the corners
+    // below keep their coordinates, and their keys, through normalisation.
+    RawMesh raw;
+    raw.addTriangle ({ 1, 0, 0 }, { 0, 1, 0 }, { 0, 0, 1 });
+    raw.addTriangle ({ -1, 0, 0 }, { 0, -1, 0 }, { 0, 0, -1 });
+
+    const size_t triangles = (size_t) MeshData::maxTriangles - 2;
+    std::vector<Float3> corners;
+    corners.reserve (triangles * 3);
+    raw.positions.reserve (triangles * 3 + 6);
+    raw.normals.reserve (triangles * 3 + 6);
+
+    for (uint64_t i = 0; corners.size() < triangles * 3; ++i)
+    {
+        const uint64_t key = firstKey + i * keyStep;
+        const Float3 p { coordinate (key & 0x1fffff), coordinate ((key >> 21) & 0x1fffff), coordinate (key >> 42) };
+
+        if (dot (p, p) < 0.98f && makeWeldKey (p) == key)
+            corners.push_back (p);
+    }
+
+    for (size_t i = 0; i < corners.size(); i += 3)
+        raw.addTriangle (corners[i], corners[i + 1], corners[i + 2]);
+
+    const auto mesh = finishMesh (raw, "crowded");
+
+    ASSERT_TRUE (mesh->error.isEmpty());
+    EXPECT_GT (mesh->triangleCount, 600000);
+}
