@@ -784,18 +784,44 @@ struct MeshReader
         return total;
     }
 
-    // Corners that reading every mesh node could give at most, counted up to `limit`.
-    uint64_t possibleCorners (uint64_t limit) const
+    // What reading every mesh node could take at most, each counted up to `limit`: the corners
+    // it appends, and the work of getting there, one step for every primitive looked at and one
+    // for every position unpacked (normals, when read, are as many again). Every node that
+    // places a mesh repeats all of that mesh's work, however few corners it yields.
+    struct Demand
     {
-        uint64_t corners = 0;
+        uint64_t corners = 0, steps = 0;
+    };
+
+    Demand demand (uint64_t limit) const
+    {
+        // Each mesh is weighed once; a node then adds its mesh's weight. (Weighing the mesh
+        // again for every node would itself take nodes x primitives steps.)
+        std::vector<Demand> perMesh (model.meshes.size());
+
+        for (size_t m = 0; m < model.meshes.size(); ++m)
+        {
+            for (const auto& primitive : model.meshes[m].primitives)
+            {
+                auto& weight = perMesh[m];
+                weight.corners = std::min (limit, weight.corners + std::min (possibleCorners (primitive), limit));
+                weight.steps = std::min (limit, weight.steps + 1 + std::min (unpackedPositions (primitive), limit));
+            }
+        }
+
+        Demand total;
 
         for (const auto& node : model.nodes)
+        {
             if (node.mesh != -1)
-                for (const auto& primitive : model.meshes[(size_t) node.mesh].primitives)
-                    if ((corners += std::min (possibleCorners (primitive), limit)) >= limit)
-                        return limit;
+            {
+                const auto& weight = perMesh[(size_t) node.mesh];
+                total.corners = std::min (limit, total.corners + weight.corners);
+                total.steps = std::min (limit, total.steps + weight.steps);
+            }
+        }
 
-        return corners;
+        return total;
     }
 
     void readPrimitive (const tinygltf::Primitive& primitive, const Matrix& world)
@@ -887,6 +913,20 @@ private:
         }
 
         return count / 3 * 3;
+    }
+
+    // Positions that reading the primitive unpacks: all of its POSITION accessor, when that can
+    // be read at all.
+    uint64_t unpackedPositions (const tinygltf::Primitive& primitive) const
+    {
+        int positionAccessor = -1, normalAccessor = -1;
+
+        if (findTriangleAttributes (primitive, positionAccessor, normalAccessor) != PrimitiveKind::triangles)
+            return 0;
+
+        ElementSource unused;
+        const auto& accessor = model.accessors[(size_t) positionAccessor];
+        return locateElements (model, buffers, accessor, unused) == Unpacked::values ? accessor.count : 0;
     }
 };
 
@@ -981,9 +1021,13 @@ bool readGltf (const juce::File& file, const juce::MemoryBlock& bytes, RawMesh& 
     MeshReader reader (model, binary, mesh);
     const auto dataBytes = reader.dataBytes();
     const auto maxCorners = dataBytes + cornersBeyondData;
-    const auto corners = reader.possibleCorners (maxCorners + 1);
+    const auto demand = reader.demand (2 * maxCorners + 1);
+    const auto corners = demand.corners;
 
-    if (corners > maxCorners)
+    // The steps may reach twice the corners: a mesh drawn without indices unpacks as many
+    // positions as it gives corners. Beyond that the work comes from placing meshes whose
+    // data gives few or no triangles many times over (minutes for a file of a megabyte).
+    if (corners > maxCorners || demand.steps > 2 * maxCorners)
         throw std::bad_alloc();
 
     // Reserved at once, to spare the copies (onto fresh pages) of growing the arrays. Without

@@ -453,3 +453,47 @@ TEST_F (GltfReaderTest, WhatIsNotGltf2IsRejected)
     // A document without meshes.
     EXPECT_EQ (readText (R"({"asset":{"version":"2.0"}})").error, noTriangles);
 }
+
+TEST_F (GltfReaderTest, MeshesPlacedOftenWithLittleToShowAreRefusedBeforeTheWork)
+{
+    auto repeated = [] (const char* item, int count)
+    {
+        juce::StringArray list;
+
+        for (int i = 0; i < count; ++i)
+            list.add (item);
+
+        return "[" + list.joinIntoString (",") + "]";
+    };
+
+    // Each node makes the reader look at every primitive of its mesh, and unpack its positions,
+    // even when that gives no corner: nodes x primitives steps (hours for a few megabytes).
+    struct Case { const char* what; juce::String meshes; int nodes; };
+    const Case cases[] = {
+        // 12000 point primitives placed by 12000 nodes: 144 million steps from 600 KB.
+        { "primitives without triangles",
+          "[{\"primitives\":" + repeated (R"({"attributes":{"POSITION":0},"mode":0})", 12000) + "}]", 12000 },
+        // 2^20 positions without data behind one triangle's indices, placed by 130 nodes.
+        { "large unpacking for one triangle",
+          R"([{"primitives":[{"attributes":{"POSITION":3},"indices":2}]}])", 130 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto f = quadFixture();
+        f.accessors.add (R"({"componentType":5126,"count":1048576,"type":"VEC3"})");
+        f.meshes = c.meshes;
+        f.nodes = repeated (R"({"mesh":0})", c.nodes);
+
+        const auto file = folder.getChildFile ("placed-often.glb");
+        const auto bytes = f.glb();
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        RawMesh mesh;
+        juce::String error;
+        EXPECT_THROW (readGltf (file, bytes, mesh, error), std::bad_alloc);
+        EXPECT_EQ (mesh.positions.size(), 0u);
+        EXPECT_EQ (loadModelFile (file)->error, "Not enough memory to load this model");
+    }
+}
