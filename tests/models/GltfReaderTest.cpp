@@ -66,7 +66,33 @@ protected:
         folder.getChildFile ("model.bin").replaceWithData (f.bin.getData(), f.bin.getSize());
         return readText (f.separateJson ("model.bin"));
     }
+
+    // The fixture as a binary container that is refused before anything is read or set aside,
+    // and that loading reports as running out of memory.
+    void expectRefusedBeforeReading (const GltfFixture& f)
+    {
+        const auto file = folder.getChildFile ("refused.glb");
+        const auto bytes = f.glb();
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        RawMesh mesh;
+        juce::String error;
+        EXPECT_THROW (readGltf (file, bytes, mesh, error), std::bad_alloc);
+        EXPECT_EQ (mesh.positions.capacity(), 0u);
+        EXPECT_EQ (loadModelFile (file)->error, "Not enough memory to load this model");
+    }
 };
+
+// A JSON array of count copies of one item.
+juce::String repeatedJson (const char* item, int count)
+{
+    juce::StringArray list;
+
+    for (int i = 0; i < count; ++i)
+        list.add (item);
+
+    return "[" + list.joinIntoString (",") + "]";
+}
 
 void expectFloat3 (Float3 actual, Float3 expected)
 {
@@ -182,35 +208,19 @@ TEST_F (GltfReaderTest, EveryNodeIsReadInArrayOrderWithItsOwnTransform)
 
 TEST_F (GltfReaderTest, MeshPlacedByFarTooManyNodesIsRefusedAsRunningOutOfMemory)
 {
-    const auto nodes = [] (int count)
-    {
-        juce::StringArray list;
-
-        for (int i = 0; i < count; ++i)
-            list.add (R"({"mesh":0})");
-
-        return "[" + list.joinIntoString (",") + "]";
-    };
+    const char* const node = R"({"mesh":0})";
 
     // Placed by 1000 nodes, the quad gives far more corners than its data has bytes: it loads.
     auto f = quadFixture();
-    f.nodes = nodes (1000);
+    f.nodes = repeatedJson (node, 1000);
     EXPECT_EQ (readBytes (f.glb()).mesh.triangleCount(), 2000u);
 
     // 2^20 corners that no data backs (they read as zeros), placed by 65 nodes: 68 million corners
-    // from a file of a few kilobytes. Refused before anything is read or set aside.
+    // from a file of a few kilobytes.
     f.accessors.add (R"({"componentType":5126,"count":1048576,"type":"VEC3"})");
     f.meshes = R"([{"primitives":[{"attributes":{"POSITION":3}}]}])";
-    f.nodes = nodes (65);
-    const auto file = folder.getChildFile ("placed-too-often.glb");
-    const auto bytes = f.glb();
-    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
-
-    RawMesh mesh;
-    juce::String error;
-    EXPECT_THROW (readGltf (file, bytes, mesh, error), std::bad_alloc);
-    EXPECT_EQ (mesh.positions.capacity(), 0u);
-    EXPECT_EQ (loadModelFile (file)->error, "Not enough memory to load this model");
+    f.nodes = repeatedJson (node, 65);
+    expectRefusedBeforeReading (f);
 }
 
 TEST_F (GltfReaderTest, WorldTransformsCombineParentsWithoutLoopingForEver)
@@ -456,25 +466,15 @@ TEST_F (GltfReaderTest, WhatIsNotGltf2IsRejected)
 
 TEST_F (GltfReaderTest, MeshesPlacedOftenWithLittleToShowAreRefusedBeforeTheWork)
 {
-    auto repeated = [] (const char* item, int count)
-    {
-        juce::StringArray list;
-
-        for (int i = 0; i < count; ++i)
-            list.add (item);
-
-        return "[" + list.joinIntoString (",") + "]";
-    };
-
     // Each node makes the reader look at every primitive of its mesh, and unpack its positions,
     // even when that gives no corner: nodes x primitives steps (hours for a few megabytes).
     struct Case { const char* what; juce::String meshes; int nodes; };
     const Case cases[] = {
         // 12000 point primitives placed by 12000 nodes: 144 million steps from 600 KB.
         { "primitives without triangles",
-          "[{\"primitives\":" + repeated (R"({"attributes":{"POSITION":0},"mode":0})", 12000) + "}]", 12000 },
-        // 2^20 positions without data behind one triangle's indices, placed by 130 nodes.
-        { "large unpacking for one triangle",
+          "[{\"primitives\":" + repeatedJson (R"({"attributes":{"POSITION":0},"mode":0})", 12000) + "}]", 12000 },
+        // 2^20 positions without data behind the quad's two triangles, placed by 130 nodes.
+        { "large unpacking for few triangles",
           R"([{"primitives":[{"attributes":{"POSITION":3},"indices":2}]}])", 130 },
     };
 
@@ -484,16 +484,7 @@ TEST_F (GltfReaderTest, MeshesPlacedOftenWithLittleToShowAreRefusedBeforeTheWork
         auto f = quadFixture();
         f.accessors.add (R"({"componentType":5126,"count":1048576,"type":"VEC3"})");
         f.meshes = c.meshes;
-        f.nodes = repeated (R"({"mesh":0})", c.nodes);
-
-        const auto file = folder.getChildFile ("placed-often.glb");
-        const auto bytes = f.glb();
-        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
-
-        RawMesh mesh;
-        juce::String error;
-        EXPECT_THROW (readGltf (file, bytes, mesh, error), std::bad_alloc);
-        EXPECT_EQ (mesh.positions.size(), 0u);
-        EXPECT_EQ (loadModelFile (file)->error, "Not enough memory to load this model");
+        f.nodes = repeatedJson (R"({"mesh":0})", c.nodes);
+        expectRefusedBeforeReading (f);
     }
 }
