@@ -549,7 +549,9 @@ void checkLayout (const juce::File& file, const Recipe& r, std::uint32_t earlies
             const auto path = std::string (track) + "/mdia/minf/stbl/" + table;
 
             if (const auto* a = findAtom (top, path))
+            {
                 EXPECT_EQ (u32 (*a, 8), 0u) << path << " version and flags";
+            }
         }
     }
 }
