@@ -139,8 +139,10 @@ juce::Image decodePictureFile (const juce::File& file)
 
     const auto claimed = readPictureSize (bytes.getData(), bytes.getSize());
 
+    // A PNG header holds two 32-bit sides, whose product can overflow even 64 bits, so the
+    // limit is compared by division.
     if (claimed.has_value()
-        && (claimed->width <= 0 || claimed->height <= 0 || claimed->width * claimed->height > maxPicturePixels))
+        && (claimed->width <= 0 || claimed->height <= 0 || claimed->width > maxPicturePixels / claimed->height))
         return {};
 
     const auto* data = bytes.getData();

@@ -178,6 +178,9 @@ TEST_F (PictureSource, FilesThatHoldNoPictureChangeNothing)
     // A PNG signature and a header claiming 100000 x 100000 pixels in a 100-byte file.
     uint8_t hugePng[100] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
                              0x00, 0x01, 0x86, 0xa0, 0x00, 0x01, 0x86, 0xa0, 8, 6, 0, 0, 0 };
+    // The largest sides a PNG header can hold: their product does not fit in 64 bits.
+    uint8_t widestPng[100] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                               0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 8, 6, 0, 0, 0 };
     // A GIF whose first frame claims 65535 x 65535 pixels.
     const uint8_t hugeGif[] = { 'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0,
                                 ',', 0, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0, 2, 2, 0x44, 0x01, 0, ';' };
@@ -191,6 +194,7 @@ TEST_F (PictureSource, FilesThatHoldNoPictureChangeNothing)
         writeBytes ("text.webp", text, sizeof (text)),
         writeBytes ("empty.jpg", text, 0),
         writeBytes ("huge.png", hugePng, sizeof (hugePng)),
+        writeBytes ("widest.png", widestPng, sizeof (widestPng)),
         writeBytes ("huge.gif", hugeGif, sizeof (hugeGif)),
         writeBytes ("header.webp", webpHeaderOnly, sizeof (webpHeaderOnly)),
         writeBytes ("truncated.png", goodBytes.getData(), goodBytes.getSize() / 3),
