@@ -286,7 +286,13 @@ private:
 void DriftglowProcessor::loadModel (const juce::File& file)
 {
     const int generation = ++loadGeneration;
-    setStatus ("Loading " + file.getFileName() + "...");
+
+    {
+        const juce::ScopedLock lock (assetLock);
+        statusText = "Loading " + file.getFileName() + "...";
+        loadingStatus = statusText;
+    }
+
     loadPool.addJob (new ModelLoadJob (*this, file, generation), true);
 }
 
@@ -300,6 +306,8 @@ void DriftglowProcessor::runModelLoadJob (const juce::File& file, int generation
 
         if (generation != loadGeneration.load())
             return;   // a newer request came in; the result is dropped
+
+        loadingStatus = {};
 
         if (result->error.isNotEmpty() || result->triangleCount < 1)
         {
@@ -326,16 +334,18 @@ void DriftglowProcessor::clearModel()
 {
     ++loadGeneration;
 
-    // Any load still queued or parsing is cancelled by the new generation; its "Loading"
-    // status must not stay on screen.
-    const bool cancelledALoad = loadPool.getNumJobs() > 0;
-
     {
         const juce::ScopedLock lock (assetLock);
 
+        // Any load still queued or parsing is cancelled by the new generation and will never
+        // replace its "Loading" text, so that text goes; anything reported since (a picture,
+        // a recording) stays.
+        const bool showsCancelledLoad = loadingStatus.isNotEmpty() && statusText == loadingStatus;
+        loadingStatus = {};
+
         if (modelPath.isEmpty() && mesh != nullptr)
         {
-            if (cancelledALoad)
+            if (showsCancelledLoad)
                 statusText = {};
 
             return;

@@ -87,6 +87,7 @@ private:
     juce::Image image;
     std::shared_ptr<MeshData> mesh;
     juce::String imagePath, modelPath, imageName, statusText;
+    juce::String loadingStatus;   // the "Loading" text of a model request not yet answered
     std::atomic<int> loadGeneration { 0 };
 
     std::atomic<std::uint32_t> transportSequence { 0 };

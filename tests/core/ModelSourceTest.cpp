@@ -189,6 +189,28 @@ TEST_F (ModelSource, ClearingDuringAFirstLoadClearsItsStatus)
     EXPECT_EQ (processor.getModelName(), "Built-in knot");
 }
 
+TEST_F (ModelSource, ClearingKeepsAStatusReportedAfterTheLoadStarted)
+{
+    // A restored state with a picture and no model does exactly this while a load runs.
+    DriftglowProcessor processor;
+    auto picture = folder.getChildFile ("picture.png");
+    {
+        juce::Image image (juce::Image::RGB, 40, 20, true);
+        juce::FileOutputStream out (picture);
+        ASSERT_TRUE (out.openedOk());
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+    }
+
+    processor.loadModel (writeStl ("slow.stl", 600000));
+    processor.loadImage (picture);
+    processor.clearModel();
+
+    EXPECT_EQ (processor.getStatus(), "picture.png  40 x 20");
+    ASSERT_TRUE (DriftglowProcessorTestAccess::waitForIdlePool (processor));
+    EXPECT_EQ (processor.getStatus(), "picture.png  40 x 20");
+    EXPECT_EQ (processor.modelVersion.load(), 1);
+}
+
 TEST_F (ModelSource, DestructionWaitsForARunningParse)
 {
     auto file = writeStl ("slow.stl", 600000);
