@@ -139,6 +139,31 @@ TEST_F (ModelSource, LoadPublishesMeshPathAndStatus)
     EXPECT_EQ (savedModelPath (processor), "");
 }
 
+TEST_F (ModelSource, RestoredStateLoadsOrClearsTheModel)
+{
+    DriftglowProcessor withModel;
+    auto file = writeStl ("strip.stl", 7);
+    withModel.loadModel (file);
+    ASSERT_TRUE (waitForLoad (withModel));
+    juce::MemoryBlock savedWithModel;
+    withModel.getStateInformation (savedWithModel);
+
+    // A state naming the model queues its load.
+    DriftglowProcessor processor;
+    processor.setStateInformation (savedWithModel.getData(), (int) savedWithModel.getSize());
+    ASSERT_TRUE (waitForLoad (processor));
+    EXPECT_EQ (processor.getModelName(), "strip.stl");
+    EXPECT_EQ (processor.modelVersion.load(), 2);
+
+    // A state with an empty model path returns to the knot.
+    juce::MemoryBlock savedWithKnot;
+    DriftglowProcessor().getStateInformation (savedWithKnot);
+    processor.setStateInformation (savedWithKnot.getData(), (int) savedWithKnot.getSize());
+    EXPECT_EQ (processor.getModelName(), "Built-in knot");
+    EXPECT_EQ (processor.modelVersion.load(), 3);
+    EXPECT_EQ (savedModelPath (processor), "");
+}
+
 TEST_F (ModelSource, CappedModelSaysWhatIsDrawn)
 {
     DriftglowProcessor processor;
