@@ -52,7 +52,9 @@ fi
 
 if [ -x scripts/run-fuzzers.sh ]; then
     step "Fuzz targets"
-    ./scripts/run-fuzzers.sh
+    # Half a minute per target keeps the whole run short on a small machine; the corpus and the
+    # regression inputs are replayed first either way. Set DRIFTGLOW_FUZZ_SECONDS for longer runs.
+    DRIFTGLOW_FUZZ_SECONDS=${DRIFTGLOW_FUZZ_SECONDS:-30} ./scripts/run-fuzzers.sh
 fi
 
 step "All tests passed"
