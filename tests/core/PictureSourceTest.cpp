@@ -1,4 +1,8 @@
 #include "core/DriftglowProcessor.h"
+#include "core/GifDecoder.h"
+#include "core/JpegDecoder.h"
+#include "core/PngDecoder.h"
+#include "core/WebpDecoder.h"
 #include "core/PictureDecoding.h"
 #include "core/PlaceholderImage.h"
 #include "ExternalTool.h"
@@ -321,30 +325,34 @@ TEST (PlaceholderImage, KnownPixelsAndOpacity)
         ASSERT_EQ (std::memcmp (data.getLinePointer (y), other.getLinePointer (y), 1024 * 4), 0);
 }
 
-TEST (PictureDecoding, ClaimedSizes)
+TEST_F (PictureSource, EveryDecoderRefusesMorePixelsThanItsLimit)
 {
-    const uint8_t png[] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-                            0, 0, 1, 0, 0, 0, 0, 200 };
-    const uint8_t jpeg[] = { 0xff, 0xd8, 0xff, 0xe0, 0, 4, 0, 0, 0xff, 0xc2, 0, 11, 8, 0x01, 0x2c, 0x02, 0x58 };
-    const uint8_t gifScreenOnly[] = { 'G', 'I', 'F', '8', '7', 'a', 10, 0, 20, 0, 0, 0, 0 };
+    // Each decoder learns the size from its library's header reader and must refuse a picture
+    // above its limit before allocating for it: one pixel too many fails, exactly enough loads.
+    auto png = makeAlphaPng ("limit.png");
+    const juce::File files[] = {
+        png,
+        make ("limit.jpg", { imageMagick, png.getFullPathName(), "-background", "white", "-flatten" }),
+        make ("limit.gif", { imageMagick, png.getFullPathName() }),
+        make ("limit.webp", { "cwebp", "-quiet", "-lossless", png.getFullPathName(), "-o" }),
+    };
+    using Decoder = juce::Image (*) (const void*, size_t, juce::int64);
+    const Decoder decoders[] = { decodePng, decodeJpeg, decodeGif, decodeWebp };
+    const juce::int64 pixels = 64 * 48;
 
-    auto size = readPictureSize (png, sizeof (png));
-    ASSERT_TRUE (size.has_value());
-    EXPECT_EQ (size->width, 256);
-    EXPECT_EQ (size->height, 200);
+    for (size_t i = 0; i < std::size (files); ++i)
+    {
+        SCOPED_TRACE (files[i].getFileName());
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (files[i].loadFileAsData (bytes));
 
-    size = readPictureSize (jpeg, sizeof (jpeg));
-    ASSERT_TRUE (size.has_value());
-    EXPECT_EQ (size->width, 600);
-    EXPECT_EQ (size->height, 300);
+        EXPECT_FALSE (decoders[i] (bytes.getData(), bytes.getSize(), pixels - 1).isValid());
 
-    size = readPictureSize (gifScreenOnly, sizeof (gifScreenOnly));
-    ASSERT_TRUE (size.has_value());
-    EXPECT_EQ (size->width, 10);
-    EXPECT_EQ (size->height, 20);
-
-    EXPECT_FALSE (readPictureSize ("hello", 5).has_value());
-    EXPECT_FALSE (readPictureSize (jpeg, 10).has_value());
+        const auto image = decoders[i] (bytes.getData(), bytes.getSize(), pixels);
+        ASSERT_TRUE (image.isValid());
+        EXPECT_EQ (image.getWidth(), 64);
+        EXPECT_EQ (image.getHeight(), 48);
+    }
 }
 
 TEST (PictureDecoding, ImageFileExtensions)
