@@ -3,6 +3,7 @@
 #include "core/Parameters.h"
 #include "core/PictureDecoding.h"
 #include "core/PlaceholderImage.h"
+#include "editor/DriftglowEditor.h"
 #include "models/BuiltInKnot.h"
 #include "models/ModelLoader.h"
 
@@ -145,7 +146,7 @@ bool DriftglowProcessor::producesMidi() const { return false; }
 
 juce::AudioProcessorEditor* DriftglowProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new DriftglowEditor (*this);
 }
 
 bool DriftglowProcessor::hasEditor() const { return true; }
