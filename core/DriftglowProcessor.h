@@ -59,6 +59,8 @@ public:
     // load, a return to the knot, or the processor's destruction) came in meanwhile.
     void loadModel (const juce::File& file);
     void clearModel();
+    // Whether a model load is queued or still parsing. Any thread.
+    bool isModelLoadPending() const { return loadPool.getNumJobs() > 0; }
 
     void setStatus (const juce::String& text);
     juce::String getStatus() const;

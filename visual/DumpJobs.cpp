@@ -60,7 +60,7 @@ juce::String dumpJobFileName (int index, const DumpJob& job)
     return juce::String (index).paddedLeft ('0', 2) + "_" + dumpJobName (job) + ".png";
 }
 
-void applyDumpLook (const DumpJob& job, FrameParams& frame)
+void applyFixedLook (const DumpJob& job, FrameParams& frame)
 {
     // Effects on the picture are shown on the whole, unwarped picture, so what moves is the
     // effect alone.

@@ -35,7 +35,7 @@ juce::String dumpJobFileName (int index, const DumpJob& job);
 
 // The fixed look: replaces the scene, mode and look values of the frame with the job's and the
 // dump's constants. Everything else in the frame is left alone.
-void applyDumpLook (const DumpJob& job, FrameParams& frame);
+void applyFixedLook (const DumpJob& job, FrameParams& frame);
 
 // The analysis and clock settings that go with the fixed look.
 constexpr float dumpSensitivity = 1.0f;

@@ -160,7 +160,7 @@ TEST (DumpJobs, FixedLookReplacesTheLookValues)
         frame.saturation = 0.1f; frame.brightness = 1.9f; frame.turn = -170.0f; frame.tilt = 90.0f;
         frame.width = 321; frame.height = 123; frame.bass = 0.5f; frame.fxZoom = 1.3f;
 
-        applyDumpLook (c.job, frame);
+        applyFixedLook (c.job, frame);
 
         EXPECT_EQ (frame.scene, c.job.scene);
         EXPECT_EQ (frame.mode, c.job.mode);
