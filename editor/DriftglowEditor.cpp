@@ -73,6 +73,9 @@ DriftglowEditor::DriftglowEditor (DriftglowProcessor& p)
     buildColorModeRow();
     buildSliderRows();
     buildStatusLabels();
+    // Controls copy some colours (a slider's value box, a box's text) from the look-and-feel they
+    // find when they are made, before they have a parent; let them take this window's again.
+    sendLookAndFeelChange();
     connectView();
 
     renderer = std::make_unique<VisualRenderer> (processor, view);
