@@ -265,3 +265,88 @@ TEST (VST3Host, EditorOpensAndClosesWhileAudioRuns)
     EXPECT_GT (blocks.load(), 10);
     instance->releaseResources();
 }
+
+// The editor through the host's eyes: it opens at the size the plug-in keeps (1060 x 700 by
+// default), the host may resize it only within its limits, and it reopens at the size it had,
+// also in a new instance restored from the saved state.
+TEST (VST3Host, EditorKeepsItsSizeAndResizesWithinItsLimits)
+{
+    auto instance = createInstance();
+    instance->prepareToPlay (48000.0, 512);
+
+    struct Resize
+    {
+        int width, height;
+        int expectedWidth, expectedHeight;
+    };
+
+    const Resize resizes[] = {
+        { 1400, 900, 1400, 900 },
+        { 600, 500, 600, 680 },    // below the minimum height
+        { 300, 800, 520, 800 },    // below the minimum width
+        { 8000, 700, 7680, 700 },  // above the maximum width
+        { 1200, 760, 1200, 760 },
+    };
+
+    // JUCE's host window answers the plug-in window's resize events with posted calls that must
+    // run before the host window goes, so every window is given time before it closes.
+    auto settle = [] { pumpMessages (400); };
+
+    auto openWindow = [] (juce::AudioPluginInstance& plugin)
+    {
+        auto window = std::make_unique<juce::DocumentWindow> ("Driftglow host test", juce::Colours::black,
+                                                               juce::DocumentWindow::allButtons);
+        window->setUsingNativeTitleBar (true);
+        window->setContentOwned (plugin.createEditorIfNeeded(), true);
+        window->setVisible (true);
+        pumpMessages (300);
+        return window;
+    };
+
+    {
+        auto window = openWindow (*instance);
+        auto* editor = instance->getActiveEditor();
+        ASSERT_NE (editor, nullptr);
+        EXPECT_EQ (editor->getWidth(), 1060);
+        EXPECT_EQ (editor->getHeight(), 700);
+
+        for (const auto& r : resizes)
+        {
+            SCOPED_TRACE (juce::String (r.width) + " x " + juce::String (r.height));
+            editor->setSize (r.width, r.height);
+            pumpMessages (100);
+            EXPECT_EQ (editor->getWidth(), r.expectedWidth);
+            EXPECT_EQ (editor->getHeight(), r.expectedHeight);
+        }
+        settle();
+    }
+
+    pumpMessages (100);
+    ASSERT_EQ (instance->getActiveEditor(), nullptr);
+
+    {
+        auto window = openWindow (*instance);
+        auto* editor = instance->getActiveEditor();
+        ASSERT_NE (editor, nullptr);
+        EXPECT_EQ (editor->getWidth(), 1200);
+        EXPECT_EQ (editor->getHeight(), 760);
+        settle();
+    }
+
+    juce::MemoryBlock state;
+    instance->getStateInformation (state);
+    instance->releaseResources();
+    pumpMessages (100);
+
+    auto restored = createInstance();
+    restored->setStateInformation (state.getData(), (int) state.getSize());
+    {
+        auto window = openWindow (*restored);
+        auto* editor = restored->getActiveEditor();
+        ASSERT_NE (editor, nullptr);
+        EXPECT_EQ (editor->getWidth(), 1200);
+        EXPECT_EQ (editor->getHeight(), 760);
+        settle();
+    }
+    pumpMessages (100);
+}
