@@ -41,6 +41,8 @@ VisualRenderer::VisualRenderer (DriftglowProcessor& p, VisualView& v)
     for (int i = 0; i < numShaderPrograms; ++i)
         programSources[(size_t) i] = getProgramSources (static_cast<ShaderProgram> (i));
 
+    readDumpSettings();
+
     context.setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
     context.setRenderer (this);
     context.setComponentPaintingEnabled (false);
@@ -90,24 +92,6 @@ void VisualRenderer::newOpenGLContextCreated()
     glGenBuffers (1, &pointVbo);
 }
 
-void VisualRenderer::renderOpenGL()
-{
-    GLint hostFramebuffer = 0;
-    glGetIntegerv (GL_FRAMEBUFFER_BINDING, &hostFramebuffer);
-
-    glDisable (GL_BLEND);
-    glDisable (GL_DEPTH_TEST);
-    glDisable (GL_CULL_FACE);
-    glDisable (GL_SCISSOR_TEST);
-    glDisable (GL_STENCIL_TEST);
-    glColorMask (GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-
-    // No scene pass is drawn yet: the view shows opaque black.
-    glBindFramebuffer (GL_FRAMEBUFFER, (GLuint) hostFramebuffer);
-    glClearColor (0.0f, 0.0f, 0.0f, 1.0f);
-    glClear (GL_COLOR_BUFFER_BIT);
-}
-
 void VisualRenderer::openGLContextClosing()
 {
     for (auto& slot : programs)
@@ -122,6 +106,8 @@ void VisualRenderer::openGLContextClosing()
 
     for (auto& trail : trailTargets)
         deleteRenderTarget (trail);
+
+    deleteCaptureTargets();
 
     auto deleteTexture = [] (GLuint& texture)
     {
@@ -171,6 +157,27 @@ juce::String VisualRenderer::getErrorText() const
 {
     const juce::ScopedLock lock (errorLock);
     return errorText;
+}
+
+bool VisualRenderer::hasCurrentDumpJob() const
+{
+    return dumpMode && dumpJobIndex < (int) dumpJobs.size();
+}
+
+int VisualRenderer::getDumpEffect() const
+{
+    return hasCurrentDumpJob() ? dumpJobs[(size_t) dumpJobIndex].fx : -1;
+}
+
+RecorderState VisualRenderer::readRecorderState() const
+{
+    // No recorder is attached to the processor yet: nothing is ever armed or recording.
+    return RecorderState::idle;
+}
+
+PixelSize VisualRenderer::readRecordingSize() const
+{
+    return {};
 }
 
 //==============================================================================

@@ -2,15 +2,24 @@
 
 #include <juce_opengl/juce_opengl.h>
 
+#include "core/AudioRing.h"
+#include "recorder/RecorderState.h"
+#include "visual/AudioAnalyser.h"
+#include "visual/DumpJobs.h"
+#include "visual/EffectsClock.h"
 #include "visual/FrameParams.h"
+#include "visual/RenderSize.h"
 #include "visual/RenderTarget.h"
 #include "visual/ShaderProgram.h"
 
 #include <array>
 #include <atomic>
+#include <cstdint>
+#include <vector>
 
 class DriftglowProcessor;
 class VisualView;
+struct MeshData;
 
 // The visual engine's centre: owns the OpenGL context that draws into the editor's view and
 // renders one picture per repaint of it. Constructed and destroyed on the message thread; the
@@ -83,14 +92,87 @@ public:
         }
     }
 
+    // GL thread, once per frame: takes over the processor's picture and mesh (see above).
+    void syncSources();
+    // GL thread. Uploads a model's triangles and its surface points for "Dust".
+    void uploadMesh (const MeshData& mesh);
+    // GL thread. The model pass into the bound scene target; nothing without a model.
+    void drawModel (const FrameParams& frame);
+
+    // GL thread, once per frame before the passes: advances the effects clock and fills the
+    // effect values of `frame`.
+    void computeFx (FrameParams& frame, float dt);
+    // Where effect `index` stands in its cycle at the current beat position: the phase in
+    // 0..1 and the cycle index.
+    FxPhase fxPhase (int index) const;
+
+    // GL thread. The recorder's capture target and pixel-pack buffer at this size.
+    void ensureCaptureTargets (int width, int height);
+    // GL thread. Deletes the capture target and buffer and drops a waiting read-back.
+    void deleteCaptureTargets();
+    // GL thread. Hands the read-back started one frame earlier to the recorder.
+    void finishFrameReadback();
+    // GL thread, after the post pass while recording: hands over the previous read-back and,
+    // when a video frame is due, draws it into the capture target and starts its read-back.
+    void captureRecorderFrame (const FrameParams& frame, GLuint hostFramebuffer);
+
+    // GL thread, end of every frame in dump mode: saves the current job's still when due.
+    void stepDump (int width, int height, GLuint framebuffer);
+    // GL thread. Appends dt's worth of the built-in test signal to the test ring.
+    void writeTestSignal (float dt);
+    // GL thread. Reads the framebuffer and writes it as an RGB PNG at most 720 pixels wide.
+    void saveFramebufferPng (const juce::File& file, int width, int height, GLuint framebuffer);
+    // GL thread, end of every frame: the one screenshot, once a recording is past 2 seconds.
+    void stepScreenshot (int width, int height, GLuint framebuffer, RecorderState state);
+
 private:
     friend struct VisualRendererProbe;
 
     // Records a failed build as the error text (and, in dump mode, in "shader_errors.txt").
     void reportBuildFailure (ShaderProgram id, const juce::String& log);
 
+    // Message thread, from the constructor: the dump and screenshot settings of the
+    // environment, the dump job list and, in dump mode, the dump's model and picture.
+    void readDumpSettings();
+    // Whether a dump job is being drawn (dump mode on and jobs left).
+    bool hasCurrentDumpJob() const;
+    // In a frame of a dump job: the job's scene and mode and the fixed look replace the
+    // parameters, and the speed, sensitivity and smoothing the frame uses.
+    void applyCurrentDumpLook (FrameParams& frame, float& speed, float& sensitivity, float& smoothing) const;
+    // The current dump job's effect, or -1 when it shows none (or there is no current job).
+    int getDumpEffect() const;
+
+    // The recorder's state and recording size, as the frame reads them once at its start.
+    RecorderState readRecorderState() const;
+    PixelSize readRecordingSize() const;
+
+    // The steps of a frame, in the order renderOpenGL takes them.
+    float stepFrameTime();
+    FrameParams snapshotParameters (PixelSize renderSize, float& speed, float& sensitivity, float& smoothing) const;
+    void analyseAudio (FrameParams& frame, float dt, float sensitivity, float smoothing);
+    void advanceClocks (float dt, float speed);
+    void restartOnSceneChange (const FrameParams& frame);
+    void uploadAudioTexture();
+    void bindPassInputs();
+    void drawScenePass (const FrameParams& frame, bool recordingView);
+    void drawAccumulatePass (const FrameParams& frame);
+    GLuint drawPostPass (const FrameParams& frame, PixelSize physical, GLuint hostFramebuffer, bool recordingView);
+    void setPostUniforms (GLuint program, const FrameParams& frame, int output);
+    void flipTrails();
+
     static constexpr int numLookParameters = 20;
     static constexpr int numEffects = 10;
+
+    // Positions in parameterValues.
+    enum LookParameter
+    {
+        lookScene = 0, lookImageMode, lookModelMode, lookImageFit, lookSensitivity, lookSmoothing,
+        lookAmount, lookSpeed, lookZoom, lookTrails, lookGlow, lookHue, lookSaturation,
+        lookBrightness, lookTurn, lookTilt, lookSpin, lookFxSync, lookFxBpm, lookFxColorMode
+    };
+
+    // The raw value of a look parameter.
+    float look (LookParameter p) const { return parameterValues[(size_t) p]->load(); }
 
     DriftglowProcessor& processor;
     VisualView& view;
@@ -100,8 +182,12 @@ private:
     std::array<std::atomic<float>*, numEffects> fxAmountValues {};
     std::array<std::atomic<float>*, numEffects> fxRateValues {};
 
+    double beatPosition = 0.0;
+
     std::atomic<int> viewWidth { 0 }, viewHeight { 0 };
     std::atomic<float> publishedFps { 0.0f };
+
+    AudioAnalyser analyser;
 
     std::array<ProgramSlot, numShaderPrograms> programs {};
     // The texts each program is built from, taken from the embedded GLSL at construction.
@@ -120,17 +206,28 @@ private:
     int pointCount = 0;
     float imageAspect = 1.0f;
 
+    GLuint captureFramebuffer = 0, captureTexture = 0, captureBuffer = 0;
+    int captureWidth = 0, captureHeight = 0;
+    int pendingFrameIndex = -1;
+
     int lastImageVersion = -1, lastModelVersion = -1;
     int lastScene = -1, lastMode = -1;
     double lastFrameSeconds = 0.0;
     float animationTime = 0.0f;
     float sceneAge = 0.0f;
+    float spinAngle = 0.0f;
+    float fps = 60.0f;
 
     juce::CriticalSection errorLock;
     juce::String errorText;
 
-    juce::File dumpFolder;
+    juce::File dumpFolder, shotFile;
+    std::vector<DumpJob> dumpJobs;
+    int dumpJobIndex = 0, dumpFrameCount = 0;
     bool dumpMode = false;
+    AudioRing testRing;
+    double testTime = 0.0;
+    std::uint64_t testNoiseState = 1234;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VisualRenderer)
 };
