@@ -105,14 +105,12 @@ void DriftglowProcessor::publishTransport (bool& hostSynced, bool& hostPlaying)
 
 // Where the video recorder takes its audio: called for every real-time block with at least
 // one input channel and one sample, with the ring's channel pointers (right is null for a
-// single input) and the host flags of this block. The recorder is not part of the processor
-// yet; once it is, this forwards the block while a take is armed or running:
-//     if (recorder.getState() != RecorderState::idle)
-//         recorder.pushAudio (left, right, numFrames, getSampleRate(), hostSynced, hostPlaying);
+// single input) and the host flags of this block. Only a take that is armed or running sees it.
 void DriftglowProcessor::feedRecorder (const float* left, const float* right, int numFrames,
                                        bool hostSynced, bool hostPlaying) noexcept
 {
-    juce::ignoreUnused (left, right, numFrames, hostSynced, hostPlaying);
+    if (recorder.getState() != RecorderState::idle)
+        recorder.pushAudio (left, right, numFrames, getSampleRate(), hostSynced, hostPlaying);
 }
 
 TransportSnapshot DriftglowProcessor::getTransportSnapshot() const

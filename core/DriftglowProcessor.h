@@ -6,6 +6,8 @@
 #include "core/AudioRing.h"
 #include "core/TransportSnapshot.h"
 #include "models/MeshData.h"
+#include "recorder/RecordFormat.h"
+#include "recorder/VideoRecorder.h"
 
 #include <atomic>
 #include <cstdint>
@@ -69,11 +71,25 @@ public:
     juce::Image getImage() const;
     std::shared_ptr<MeshData> getMesh() const;
 
+    // Recording start (message thread): creates the recordings folder, picks a file name from
+    // the date and time, and arms the recorder at the size and rate of the chosen preset. False
+    // when the folder cannot be created (the status says so) or the recorder refused.
+    bool startRecording();
+
+    // Where recordings go: "DRIFTGLOW_REC_DIR" when set to a full path, otherwise "Driftglow"
+    // inside the user's Videos folder. An empty file when there is no such folder (a relative
+    // variable, or no known home folder). Any thread; creates nothing.
+    static juce::File getRecordingsFolder();
+
+    // The size and frame rate of a record preset; unknown presets give 1920 x 1080 at 30.
+    static RecordFormat getRecordFormat (int preset);
+
     // Members read or written directly by the editor and the renderer.
     juce::AudioProcessorValueTreeState parameters;
     AudioRing audioRing;
     std::atomic<double> sampleRate { 44100.0 };
     int editorPage = 0;
+    VideoRecorder recorder;
     int recordPreset = 0;
     int editorWidth = 1060;
     int editorHeight = 700;
