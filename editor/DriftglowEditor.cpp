@@ -95,6 +95,7 @@ DriftglowEditor::DriftglowEditor (DriftglowProcessor& p)
 DriftglowEditor::~DriftglowEditor()
 {
     stopTimer();
+    endModelDrag();
     endRecording();
     // The renderer detaches its context from the view, which must still exist then.
     renderer.reset();

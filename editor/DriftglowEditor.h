@@ -125,6 +125,12 @@ private:
     // Ends a take as the Record button does: cancels an armed one, asks a running one to save.
     void endRecording();
 
+    // Turning the model by dragging: opens the change gestures on "turn" and "tilt" at the
+    // press, and closes an open pair (also from the destructor and before a new press, so a
+    // lost release never leaves the host's automation touched).
+    void beginModelDrag();
+    void endModelDrag();
+
     DriftglowProcessor& processor;
     DriftglowLookAndFeel lookAndFeel;
     VisualView view;
