@@ -1,0 +1,737 @@
+#include "EditorWindowFixture.h"
+
+// What the user's actions do, fed through the editor's window as the display's events arrive,
+// against the real processor (and its real recorder and model loader).
+
+namespace
+{
+// A flat grid of 2 x n x n triangles as OBJ text: big enough that its parse is still running
+// when the drop has been handled.
+juce::File writeGridModel (const juce::File& file, int n)
+{
+    std::string text;
+    text.reserve ((size_t) n * (size_t) n * 64);
+    const char* const heights[] = { "0", "0.1", "0.2", "0.3", "0.4" };
+
+    for (int y = 0; y <= n; ++y)
+        for (int x = 0; x <= n; ++x)
+            text += "v " + std::to_string (x) + " " + std::to_string (y) + " " + heights[(x * 7 + y * 3) % 5] + "\n";
+
+    const auto vertex = [n] (int x, int y) { return std::to_string (y * (n + 1) + x + 1); };
+
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+            text += "f " + vertex (x, y) + " " + vertex (x + 1, y) + " " + vertex (x + 1, y + 1) + "\n"
+                  + "f " + vertex (x, y) + " " + vertex (x + 1, y + 1) + " " + vertex (x, y + 1) + "\n";
+
+    file.replaceWithData (text.data(), text.size());
+    return file;
+}
+
+template <typename Type>
+Type* findChild (juce::Component& parent)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* found = dynamic_cast<Type*> (child))
+            return found;
+
+        if (auto* deeper = findChild<Type> (*child))
+            return deeper;
+    }
+
+    return nullptr;
+}
+
+juce::FileChooserDialogBox* waitForFileDialog()
+{
+    juce::FileChooserDialogBox* dialog = nullptr;
+    pumpUntil ([&]
+    {
+        dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent());
+        return dialog != nullptr;
+    }, 5000);
+    return dialog;
+}
+
+void closeFileDialog (juce::FileChooserDialogBox& dialog, int result)
+{
+    dialog.exitModalState (result);
+    pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }, 5000);
+    pumpFor (20);
+}
+} // namespace
+
+//==============================================================================
+class EditorActionsTest : public EditorWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        EditorWindowTest::SetUp();
+        openEditor (true);
+    }
+};
+
+TEST_F (EditorActionsTest, DropsLoadTheFirstPictureOrModelAndSwitchTheScene)
+{
+    const auto picture = writePicture ("a.png").getFullPathName();
+    const auto otherPicture = writePicture ("Second.PNG", juce::Colours::blue).getFullPathName();
+    const auto notes = folder.getChildFile ("notes.txt");
+    notes.replaceWithText ("not a picture");
+    // Big enough that its parse is still running when the drop has been handled.
+    const auto slowModel = writeGridModel (folder.getChildFile ("ship.OBJ"), 300).getFullPathName();
+    const auto model = writeGridModel (folder.getChildFile ("b.obj"), 4).getFullPathName();
+
+    struct Case
+    {
+        const char* what;
+        juce::StringArray files;
+        bool taken;
+        int scene;
+        juce::String imageName;
+        juce::String statusStart;
+    };
+
+    const Case cases[] {
+        { "nothing loadable: refused, nothing changes", { notes.getFullPathName() }, false, 4, "Placeholder", "" },
+        { "an empty drop", {}, false, 4, "Placeholder", "" },
+        { "a picture", { picture }, true, 0, "a.png", "a.png  16 x 12" },
+        { "extensions ignore case; the first loadable file wins", { notes.getFullPathName(), otherPicture, picture },
+          true, 0, "Second.PNG", "Second.PNG  16 x 12" },
+        { "a picture before a model loads only the picture", { picture, model }, true, 0, "a.png", "a.png  16 x 12" },
+        { "a model after a text file", { notes.getFullPathName(), slowModel }, true, 1, "Placeholder", "Loading ship.OBJ..." },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        processor->usePlaceholderImage();
+        processor->setStatus ({});
+        setValue ("scene", 4.0f);
+
+        EXPECT_EQ (editor->isInterestedInFileDrag (c.files), c.taken);
+        dropFiles (c.files);
+
+        EXPECT_EQ (value ("scene"), (float) c.scene);
+        EXPECT_EQ (processor->getImageName(), c.imageName);
+        EXPECT_TRUE (processor->getStatus().startsWith (c.statusStart)) << processor->getStatus();
+        // Let a queued model load end before the next case.
+        pumpUntil ([&] { return ! processor->getStatus().startsWith ("Loading"); }, 60000);
+    }
+}
+
+TEST_F (EditorActionsTest, DroppedModelShowsItsLoadingTextThenItsNameAndTriangles)
+{
+    const auto model = writeGridModel (folder.getChildFile ("grid.obj"), 300);
+    setValue ("scene", 0.0f);
+    Access::tick (*editor);
+
+    ASSERT_TRUE (dropFiles ({ model.getFullPathName() }));
+    EXPECT_EQ (value ("scene"), 1.0f);
+
+    Access::tick (*editor);
+    EXPECT_EQ (firstStatusLine(), "Loading grid.obj...");
+    EXPECT_EQ (Access::loadButton (*editor).getButtonText(), "Load model...");
+
+    EXPECT_TRUE (pumpUntil ([&] { return firstStatusLine().startsWith ("grid.obj  180000 triangles"); }, 60000))
+        << firstStatusLine();
+    EXPECT_TRUE (status().endsWith (" fps"));
+}
+
+TEST_F (EditorActionsTest, LoadButtonOpensTheDialogForTheSceneAndLoadsTheChosenFile)
+{
+    ASSERT_FALSE (juce::FileChooser::isPlatformDialogAvailable()) << "a desktop dialog would wait for a person";
+
+    const auto picture = writePicture ("chosen.png");
+
+    struct Case
+    {
+        int scene;
+        const char* title;
+        const char* suitable;
+        const char* unsuitable;
+    };
+
+    const Case cases[] {
+        { 0, "Choose an image", "x.WebP", "x.glb" },
+        { 1, "Choose a 3D model", "x.PLY", "x.png" },
+        { 5, "Choose an image", "x.jpeg", "x.stl" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.title);
+        setValue ("scene", (float) c.scene);
+        processor->setStatus ({});
+
+        // The button only shows in the Image and Model 3D scenes; other scenes reach the same call.
+        if (c.scene <= 1)
+        {
+            Access::tick (*editor);
+            click (Access::loadButton (*editor));
+        }
+        else
+        {
+            editor->loadButtonClicked();
+        }
+
+        auto* dialog = waitForFileDialog();
+        ASSERT_NE (dialog, nullptr);
+        EXPECT_EQ (dialog->getName(), c.title);
+
+        auto* browser = findChild<juce::FileBrowserComponent> (*dialog);
+        ASSERT_NE (browser, nullptr);
+        EXPECT_TRUE (browser->isFileSuitable (folder.getChildFile (c.suitable)));
+        EXPECT_FALSE (browser->isFileSuitable (folder.getChildFile (c.unsuitable)));
+
+        // Cancelled: nothing changes.
+        closeFileDialog (*dialog, 0);
+        EXPECT_EQ (value ("scene"), (float) c.scene);
+        EXPECT_EQ (processor->getImageName(), "Placeholder");
+        EXPECT_EQ (processor->getStatus(), "");
+    }
+
+    // A folder or a file that is not there is not loaded; a picture is, and shows its scene.
+    for (const auto* name : { "", "missing.png", "chosen.png" })
+    {
+        SCOPED_TRACE (name);
+        setValue ("scene", 1.0f);
+        Access::tick (*editor);
+        click (Access::loadButton (*editor));
+
+        auto* dialog = waitForFileDialog();
+        ASSERT_NE (dialog, nullptr);
+        auto* browser = findChild<juce::FileBrowserComponent> (*dialog);
+        ASSERT_NE (browser, nullptr);
+        browser->setRoot (folder);
+        browser->setFileName (name);
+        closeFileDialog (*dialog, 1);
+
+        const bool loads = juce::String (name) == picture.getFileName();
+        EXPECT_EQ (value ("scene"), loads ? 0.0f : 1.0f);
+        EXPECT_EQ (processor->getImageName(), loads ? "chosen.png" : "Placeholder");
+    }
+}
+
+TEST_F (EditorActionsTest, DialogAnsweredAfterTheWindowClosedIsDropped)
+{
+    ASSERT_FALSE (juce::FileChooser::isPlatformDialogAvailable());
+
+    writePicture ("late.png");
+    setValue ("scene", 0.0f);
+    editor->loadButtonClicked();
+    ASSERT_NE (waitForFileDialog(), nullptr);
+
+    // Closing the window takes its dialog with it; nothing is loaded and nothing crashes.
+    closeEditor();
+    pumpFor (50);
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+    EXPECT_EQ (processor->getImageName(), "Placeholder");
+}
+
+TEST_F (EditorActionsTest, ButtonsActOnTheProcessor)
+{
+    const auto picture = writePicture ("shown.png");
+    const auto knotName = processor->getModelName();
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> before;
+        std::function<juce::Component&()> target;
+        std::function<void()> check;
+    };
+
+    const Case cases[] {
+        { "source button in the Image scene returns to the placeholder",
+          [&] { setValue ("scene", 0.0f); processor->loadImage (picture); ASSERT_EQ (processor->getImageName(), "shown.png"); },
+          [&]() -> juce::Component& { return Access::sourceButton (*editor); },
+          [&] { EXPECT_EQ (processor->getImageName(), "Placeholder"); } },
+
+        { "source button in the Model 3D scene returns to the built-in knot",
+          [&]
+          {
+              setValue ("scene", 1.0f);
+              processor->loadModel (writeGridModel (folder.getChildFile ("g.obj"), 3));
+              ASSERT_TRUE (pumpUntil ([&] { return processor->getModelName() != knotName; }));
+          },
+          [&]() -> juce::Component& { return Access::sourceButton (*editor); },
+          [&] { EXPECT_EQ (processor->getModelName(), knotName); } },
+
+        { "FX page",
+          [&] { processor->editorPage = 0; },
+          [&]() -> juce::Component& { return Access::fxPageButton (*editor); },
+          [&]
+          {
+              EXPECT_EQ (processor->editorPage, 1);
+              EXPECT_TRUE (Access::fxPageButton (*editor).getToggleState());
+              EXPECT_FALSE (Access::mainPageButton (*editor).getToggleState());
+          } },
+
+        { "Main page",
+          [&] { editor->setPage (1); },
+          [&]() -> juce::Component& { return Access::mainPageButton (*editor); },
+          [&]
+          {
+              EXPECT_EQ (processor->editorPage, 0);
+              EXPECT_TRUE (Access::mainPageButton (*editor).getToggleState());
+          } },
+
+        { "Record arms a take",
+          [] {},
+          [&]() -> juce::Component& { return Access::recordButton (*editor); },
+          [&]
+          {
+              EXPECT_EQ (processor->recorder.getState(), RecorderState::armed);
+              EXPECT_EQ (Access::recordButton (*editor).getButtonText(), "Cancel");
+              EXPECT_TRUE (recordingsFolder.isDirectory());
+          } },
+
+        { "Record again while armed cancels it, leaving no file",
+          [] {},
+          [&]() -> juce::Component& { return Access::recordButton (*editor); },
+          [&]
+          {
+              EXPECT_EQ (processor->recorder.getState(), RecorderState::idle);
+              EXPECT_EQ (Access::recordButton (*editor).getButtonText(), "Record");
+              EXPECT_EQ (recordingsFolder.getNumberOfChildFiles (juce::File::findFiles), 0);
+          } },
+
+        { "Hide controls",
+          [] {},
+          [&]() -> juce::Component& { return Access::hideButton (*editor); },
+          [&]
+          {
+              EXPECT_FALSE (processor->panelVisible);
+              EXPECT_FALSE (Access::panel (*editor).isVisible());
+              EXPECT_EQ (Access::view (*editor).getBounds(), editor->getLocalBounds());
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        c.before();
+        Access::tick (*editor);
+        click (c.target());
+        c.check();
+    }
+}
+
+TEST_F (EditorActionsTest, RecordWhileRecordingAsksTheTakeToSave)
+{
+    click (Access::recordButton (*editor));
+    ASSERT_EQ (processor->recorder.getState(), RecorderState::armed);
+    processAudio();
+    ASSERT_EQ (processor->recorder.getState(), RecorderState::recording);
+    Access::tick (*editor);
+    EXPECT_EQ (Access::recordButton (*editor).getButtonText(), "Stop");
+
+    click (Access::recordButton (*editor));
+    const auto state = processor->recorder.getState();
+    EXPECT_TRUE (state == RecorderState::saving || state == RecorderState::idle) << (int) state;
+    EXPECT_TRUE (pumpUntil ([&] { return processor->recorder.getState() == RecorderState::idle; }));
+}
+
+TEST_F (EditorActionsTest, RecordThatCannotCreateItsFolderReportsAndStaysIdle)
+{
+    const auto blocker = folder.getChildFile ("file");
+    blocker.replaceWithText ("in the way");
+    const ScopedEnvironment recDirInFile ("DRIFTGLOW_REC_DIR", blocker.getChildFile ("Recordings").getFullPathName());
+
+    click (Access::recordButton (*editor));
+    EXPECT_EQ (processor->recorder.getState(), RecorderState::idle);
+    EXPECT_EQ (Access::recordButton (*editor).getButtonText(), "Record");
+
+    Access::tick (*editor);
+    EXPECT_EQ (firstStatusLine(), "Could not create " + blocker.getChildFile ("Recordings").getFullPathName());
+}
+
+TEST_F (EditorActionsTest, RecordSizeBoxStoresThePresetForTheNextTake)
+{
+    auto& box = Access::recordSizeBox (*editor);
+
+    for (const int index : { 3, 5, 0 })
+    {
+        box.setSelectedItemIndex (index, juce::sendNotificationSync);
+        EXPECT_EQ (processor->recordPreset, index);
+    }
+
+    box.setSelectedItemIndex (4, juce::sendNotificationSync);
+    click (Access::recordButton (*editor));
+    EXPECT_EQ (processor->recorder.getFormat(), DriftglowProcessor::getRecordFormat (4));
+    click (Access::recordButton (*editor));
+
+    // No selection stores the first preset.
+    box.setSelectedId (0, juce::sendNotificationSync);
+    EXPECT_EQ (processor->recordPreset, 0);
+}
+
+TEST_F (EditorActionsTest, RecordSizeBoxFollowsAPresetRestoredWhileTheWindowIsOpen)
+{
+    DriftglowProcessor other;
+    other.recordPreset = 4;
+    juce::MemoryBlock state;
+    other.getStateInformation (state);
+
+    processor->setStateInformation (state.getData(), (int) state.getSize());
+    ASSERT_EQ (processor->recordPreset, 4);
+
+    auto& box = Access::recordSizeBox (*editor);
+    EXPECT_TRUE (pumpUntil ([&] { return box.getSelectedItemIndex() == 4; }, 2000)) << box.getSelectedItemIndex();
+
+    // Followed without notification: nothing was written back, and the user's choice still counts.
+    processor->recordPreset = 2;
+    Access::tick (*editor);
+    EXPECT_EQ (box.getSelectedItemIndex(), 2);
+    EXPECT_EQ (processor->recordPreset, 2);
+
+    processor->recordPreset = 9;   // outside the list: nothing selected, as at construction
+    Access::tick (*editor);
+    EXPECT_EQ (box.getSelectedItemIndex(), -1);
+    EXPECT_EQ (processor->recordPreset, 9);
+}
+
+TEST_F (EditorActionsTest, DoubleClickOnThePictureHidesAndBringsBackThePanel)
+{
+    for (const bool visibleAfter : { false, true, false, true })
+    {
+        const auto at = viewCentre();
+        mouse (at, false);
+        mouse (at, true);
+        mouse (at, false);
+        mouse (at, true);
+        mouse (at, false);
+        time += 1000;
+
+        EXPECT_EQ (processor->panelVisible, visibleAfter);
+        EXPECT_EQ (Access::panel (*editor).isVisible(), visibleAfter);
+    }
+}
+
+TEST_F (EditorActionsTest, WheelZoomsStepByStepAndStopsAtTheEnds)
+{
+    setValue ("zoom", 1.0f);
+
+    wheel (1.0f);
+    EXPECT_NEAR (value ("zoom"), 1.822f, 0.002f);
+    wheel (-1.0f);
+    EXPECT_NEAR (value ("zoom"), 1.0f, 0.002f);
+    wheel (-1.0f);
+    EXPECT_NEAR (value ("zoom"), 0.549f, 0.002f);
+
+    // One notch of a real wheel up and down cancels out.
+    const float notch = 50.0f / 256.0f;
+    const auto before = value ("zoom");
+    wheel (notch);
+    EXPECT_GT (value ("zoom"), before);
+    wheel (-notch);
+    EXPECT_NEAR (value ("zoom"), before, 0.002f);
+
+    for (int i = 0; i < 8; ++i)
+        wheel (1.0f);
+    EXPECT_FLOAT_EQ (value ("zoom"), 4.0f);
+    wheel (1.0f);
+    EXPECT_FLOAT_EQ (value ("zoom"), 4.0f);
+
+    for (int i = 0; i < 12; ++i)
+        wheel (-1.0f);
+    EXPECT_FLOAT_EQ (value ("zoom"), 0.25f);
+}
+
+TEST_F (EditorActionsTest, DraggingTheModelTurnsAndTiltsIt)
+{
+    struct Case
+    {
+        float startTurn, startTilt, dx, dy, turn, tilt;
+    };
+
+    const Case cases[] {
+        { 170.0f, 170.0f, 50.0f, 50.0f, -170.0f, 180.0f },   // the turn wraps round, the tilt stops
+        { 0.0f, 0.0f, 25.0f, -25.0f, 10.0f, -10.0f },          // right turns positively, down tilts positively
+        { -170.0f, -170.0f, -50.0f, -50.0f, 170.0f, -180.0f },
+        { 180.0f, 30.0f, 0.0f, 0.0f, -180.0f, 30.0f },         // a click: 180 becomes -180, tilt kept
+        { 45.5f, -12.3f, 0.0f, 0.0f, 45.5f, -12.3f },
+    };
+
+    setValue ("scene", 1.0f);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.startTurn) + ", " + juce::String (c.startTilt) + " by " + juce::String (c.dx) + ", " + juce::String (c.dy));
+        setValue ("turn", c.startTurn);
+        setValue ("tilt", c.startTilt);
+
+        const auto at = viewCentre();
+        mouse (at, false);
+        mouse (at, true);
+        mouse (at + juce::Point<float> (c.dx * 0.5f, c.dy * 0.5f), true);
+        mouse (at + juce::Point<float> (c.dx, c.dy), true);
+        mouse (at + juce::Point<float> (c.dx, c.dy), false);
+        time += 1000;
+
+        EXPECT_NEAR (value ("turn"), c.turn, 0.051f);
+        EXPECT_NEAR (value ("tilt"), c.tilt, 0.051f);
+        EXPECT_FALSE (Access::dragging (*editor));
+    }
+}
+
+TEST_F (EditorActionsTest, ReleasingAtThePressPointRestoresTheStartValues)
+{
+    setValue ("scene", 1.0f);
+    setValue ("turn", 33.3f);
+    setValue ("tilt", -71.2f);
+
+    const auto at = viewCentre();
+    mouse (at, false);
+    mouse (at, true);
+    mouse (at + juce::Point<float> (120.0f, -80.0f), true);
+    EXPECT_NEAR (value ("turn"), 33.3f + 48.0f, 0.051f);
+    EXPECT_NEAR (value ("tilt"), -71.2f - 32.0f, 0.051f);
+    mouse (at + juce::Point<float> (-300.0f, 200.0f), true);
+    mouse (at, true);
+    mouse (at, false);
+
+    EXPECT_NEAR (value ("turn"), 33.3f, 0.051f);
+    EXPECT_NEAR (value ("tilt"), -71.2f, 0.051f);
+}
+
+TEST_F (EditorActionsTest, DragThatBeginsOutsideTheModelSceneChangesNothing)
+{
+    setValue ("scene", 0.0f);
+    setValue ("turn", 20.0f);
+    setValue ("tilt", 10.0f);
+    HostNotifications host (*processor);
+
+    const auto at = viewCentre();
+    mouse (at, false);
+    mouse (at, true);
+    setValue ("scene", 1.0f);   // switching mid-drag does not make it a model drag
+    mouse (at + juce::Point<float> (40.0f, 40.0f), true);
+    mouse (at + juce::Point<float> (40.0f, 40.0f), false);
+
+    EXPECT_FLOAT_EQ (value ("turn"), 20.0f);
+    EXPECT_FLOAT_EQ (value ("tilt"), 10.0f);
+    EXPECT_EQ (host.kindsFor ("turn"), "");
+    EXPECT_EQ (host.kindsFor ("tilt"), "");
+}
+
+TEST_F (EditorActionsTest, SceneChangeMidDragLetsTheDragFinish)
+{
+    setValue ("scene", 1.0f);
+    setValue ("turn", 0.0f);
+
+    const auto at = viewCentre();
+    mouse (at, false);
+    mouse (at, true);
+    setValue ("scene", 3.0f);
+    mouse (at + juce::Point<float> (50.0f, 0.0f), true);
+    mouse (at + juce::Point<float> (50.0f, 0.0f), false);
+
+    EXPECT_NEAR (value ("turn"), 20.0f, 0.051f);
+    EXPECT_FALSE (Access::dragging (*editor));
+}
+
+//==============================================================================
+// Gestures as a host sees them, through the processor's listeners.
+
+TEST_F (EditorActionsTest, ModelDragOpensAndClosesTurnAndTiltGestures)
+{
+    setValue ("scene", 1.0f);
+    setValue ("turn", 0.0f);
+    setValue ("tilt", 0.0f);
+    HostNotifications host (*processor);
+
+    const auto at = viewCentre();
+    mouse (at, false);
+    mouse (at, true);
+    mouse (at + juce::Point<float> (10.0f, 5.0f), true);
+    mouse (at + juce::Point<float> (20.0f, 10.0f), true);
+    mouse (at + juce::Point<float> (20.0f, 10.0f), false);
+
+    EXPECT_EQ (host.gestureOrder(), "b:turn b:tilt e:turn e:tilt");
+    EXPECT_EQ (host.kindsFor ("turn"), "bve");
+    EXPECT_EQ (host.kindsFor ("tilt"), "bve");
+    EXPECT_EQ (host.kindsFor ("zoom"), "");
+}
+
+TEST_F (EditorActionsTest, ClickWithoutMovingWritesBothOnceInsideTheirGestures)
+{
+    setValue ("scene", 1.0f);
+    setValue ("turn", 12.0f);
+    setValue ("tilt", 34.0f);
+    HostNotifications host (*processor);
+
+    click (Access::view (*editor));
+
+    EXPECT_EQ (host.gestureOrder(), "b:turn b:tilt e:turn e:tilt");
+    EXPECT_FLOAT_EQ (value ("turn"), 12.0f);
+    EXPECT_FLOAT_EQ (value ("tilt"), 34.0f);
+}
+
+TEST_F (EditorActionsTest, ClosingTheWindowMidDragEndsBothGestures)
+{
+    setValue ("scene", 1.0f);
+    HostNotifications host (*processor);
+
+    const auto at = viewCentre();
+    mouse (at, false);
+    mouse (at, true);
+    mouse (at + juce::Point<float> (30.0f, 30.0f), true);
+    ASSERT_TRUE (Access::dragging (*editor));
+    ASSERT_EQ (host.gestureOrder(), "b:turn b:tilt");
+
+    closeEditor();
+
+    EXPECT_EQ (host.gestureOrder(), "b:turn b:tilt e:turn e:tilt");
+}
+
+TEST_F (EditorActionsTest, NewPressWhileADragIsOpenClosesTheOldGesturesFirst)
+{
+    setValue ("scene", 1.0f);
+    HostNotifications host (*processor);
+    auto& view = Access::view (*editor);
+
+    // The release of the first drag never arrives (the pointer was taken elsewhere).
+    view.onDrag ({ 0.0f, 0.0f }, true, false);
+    view.onDrag ({ 10.0f, 0.0f }, false, false);
+    view.onDrag ({ 0.0f, 0.0f }, true, false);
+    EXPECT_EQ (host.gestureOrder(), "b:turn b:tilt e:turn e:tilt b:turn b:tilt");
+
+    // A press outside the model scene still closes a pair left open.
+    setValue ("scene", 2.0f);
+    view.onDrag ({ 0.0f, 0.0f }, true, false);
+    EXPECT_EQ (host.gestureOrder(), "b:turn b:tilt e:turn e:tilt b:turn b:tilt e:turn e:tilt");
+    EXPECT_FALSE (Access::dragging (*editor));
+}
+
+TEST_F (EditorActionsTest, SetParameterValueSnapsClampsAndIgnoresUnknownIds)
+{
+    HostNotifications host (*processor);
+
+    editor->setParameterValue ("zoom", 9.0f);
+    EXPECT_FLOAT_EQ (value ("zoom"), 4.0f);
+    editor->setParameterValue ("scene", 2.6f);
+    EXPECT_FLOAT_EQ (value ("scene"), 3.0f);
+    editor->setParameterValue ("turn", -999.0f);
+    EXPECT_FLOAT_EQ (value ("turn"), -180.0f);
+
+    const auto before = host.events.size();
+    editor->setParameterValue ("noSuchParameter", 1.0f);
+    EXPECT_EQ (host.events.size(), before);
+    EXPECT_EQ (host.gestureOrder(), "");   // no gestures are opened here
+}
+
+//==============================================================================
+// The Folder button hands the folder to the desktop's opener as one argument, without a shell.
+
+namespace
+{
+// A stand-in for xdg-open, first on PATH: writes its argument count and arguments to a log.
+struct StandInOpener
+{
+    explicit StandInOpener (const juce::File& folder)
+        : bin (folder.getChildFile ("bin")),
+          log (folder.getChildFile ("opener.log")),
+          path ("PATH", bin.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin")),
+          logVariable ("DRIFTGLOW_TEST_OPENER_LOG", log.getFullPathName())
+    {
+        bin.createDirectory();
+        const auto script = bin.getChildFile ("xdg-open");
+        script.replaceWithText ("#!/bin/sh\n"
+                                "{ echo \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \"$DRIFTGLOW_TEST_OPENER_LOG.part\"\n"
+                                "mv \"$DRIFTGLOW_TEST_OPENER_LOG.part\" \"$DRIFTGLOW_TEST_OPENER_LOG\"\n",
+                                false, false, "\n");
+        script.setExecutePermission (true);
+    }
+
+    // The arguments of the next call (waits for it), or an empty list after five seconds.
+    juce::StringArray nextCall()
+    {
+        if (! pumpUntil ([this] { return log.existsAsFile(); }, 5000))
+            return {};
+
+        auto lines = juce::StringArray::fromLines (log.loadFileAsString().trimEnd());
+        log.deleteFile();
+        return lines;
+    }
+
+    juce::File bin, log;
+    ScopedEnvironment path, logVariable;
+};
+
+bool anyFileNamed (const juce::File& root, const juce::String& name)
+{
+    for (const auto& entry : juce::RangedDirectoryIterator (root, true, "*", juce::File::findFilesAndDirectories))
+        if (entry.getFile().getFileName() == name)
+            return true;
+
+    return false;
+}
+} // namespace
+
+TEST_F (EditorActionsTest, FolderOpensTheRecordingsFolderWithoutAShell)
+{
+    StandInOpener opener (folder);
+    const auto hostile = folder.getChildFile ("Takes $(touch marker) `touch marker2` $HOME \"q'");
+    const ScopedEnvironment recDirHere ("DRIFTGLOW_REC_DIR", hostile.getFullPathName());
+    const auto previousDirectory = juce::File::getCurrentWorkingDirectory();
+    folder.setAsCurrentWorkingDirectory();
+
+    ASSERT_FALSE (hostile.exists());
+    click (Access::folderButton (*editor));
+
+    const auto call = opener.nextCall();
+    previousDirectory.setAsCurrentWorkingDirectory();
+
+    EXPECT_TRUE (hostile.isDirectory()) << "the folder is made when missing";
+    EXPECT_EQ (call, (juce::StringArray { juce::String ("1"), hostile.getFullPathName() }));
+    EXPECT_FALSE (anyFileNamed (folder, "marker"));
+    EXPECT_FALSE (anyFileNamed (folder, "marker2"));
+    EXPECT_FALSE (anyFileNamed (previousDirectory, "marker"));
+}
+
+TEST_F (EditorActionsTest, FolderAfterASavedTakeOpensTheTakesFolder)
+{
+    StandInOpener opener (folder);
+
+    // A take of its own, saved by the real recorder: armed, started by audio, one frame handed
+    // over by the test while no window draws (so no renderer captures meanwhile).
+    closeEditor();
+    ASSERT_TRUE (processor->startRecording());
+    processAudio();
+    ASSERT_EQ (processor->recorder.getState(), RecorderState::recording);
+    ASSERT_TRUE (pumpUntil ([&] { processAudio(); return pushDueFrame(); }, 5000));
+    processor->recorder.stop();
+    ASSERT_TRUE (pumpUntil ([&] { return processor->recorder.getState() == RecorderState::idle; }));
+    const auto take = processor->recorder.getLastFile();
+    ASSERT_TRUE (take.existsAsFile()) << processor->recorder.getStatusMessage();
+    openEditor (true);
+
+    // The recordings folder setting has moved on since; the take's own folder is shown.
+    const ScopedEnvironment elsewhere ("DRIFTGLOW_REC_DIR", folder.getChildFile ("Elsewhere").getFullPathName());
+    click (Access::folderButton (*editor));
+    EXPECT_EQ (opener.nextCall(), (juce::StringArray { juce::String ("1"), take.getParentDirectory().getFullPathName() }));
+    EXPECT_FALSE (folder.getChildFile ("Elsewhere").exists());
+
+    // Once the take is gone, the recordings folder is opened (and made) instead.
+    take.deleteFile();
+    click (Access::folderButton (*editor));
+    EXPECT_EQ (opener.nextCall(), (juce::StringArray { juce::String ("1"), folder.getChildFile ("Elsewhere").getFullPathName() }));
+}
+
+TEST_F (EditorActionsTest, FolderThatCannotBeMadeOrOpenedFailsSilently)
+{
+    // No opener anywhere on PATH, and a folder that cannot be made: nothing happens, no crash.
+    const ScopedEnvironment noPath ("PATH", folder.getChildFile ("empty-bin").getFullPathName());
+    click (Access::folderButton (*editor));
+    EXPECT_TRUE (recordingsFolder.isDirectory());
+
+    const auto blocker = folder.getChildFile ("blocker");
+    blocker.replaceWithText ("x");
+    const ScopedEnvironment recDirInFile ("DRIFTGLOW_REC_DIR", blocker.getChildFile ("sub").getFullPathName());
+    click (Access::folderButton (*editor));
+    EXPECT_FALSE (blocker.getChildFile ("sub").exists());
+    EXPECT_EQ (processor->getStatus(), "");
+}
