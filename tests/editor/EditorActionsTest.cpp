@@ -674,22 +674,35 @@ bool anyFileNamed (const juce::File& root, const juce::String& name)
 TEST_F (EditorActionsTest, FolderOpensTheRecordingsFolderWithoutAShell)
 {
     StandInOpener opener (folder);
-    const auto hostile = folder.getChildFile ("Takes $(touch marker) `touch marker2` $HOME \"q'");
-    const ScopedEnvironment recDirHere ("DRIFTGLOW_REC_DIR", hostile.getFullPathName());
     const auto previousDirectory = juce::File::getCurrentWorkingDirectory();
     folder.setAsCurrentWorkingDirectory();
 
-    ASSERT_FALSE (hostile.exists());
-    click (Access::folderButton (*editor));
+    // Each name would run "touch marker" if a shell read it (a lone quote would instead make
+    // the shell's line invalid, so it gets a case of its own).
+    const char* const names[] {
+        "Takes $(touch marker)",
+        "Takes `touch marker`",
+        "Takes \"q\" $(touch marker) $HOME",
+        "it's \\ $PATH; touch marker",
+    };
 
-    const auto call = opener.nextCall();
+    for (const auto* name : names)
+    {
+        SCOPED_TRACE (name);
+        const auto hostile = folder.getChildFile (name);
+        const ScopedEnvironment recDirHere ("DRIFTGLOW_REC_DIR", hostile.getFullPathName());
+
+        ASSERT_FALSE (hostile.exists());
+        click (Access::folderButton (*editor));
+
+        EXPECT_EQ (opener.nextCall().joinIntoString ("|"), "1|" + hostile.getFullPathName());
+        EXPECT_TRUE (hostile.isDirectory()) << "the folder is made when missing";
+        pumpFor (100);
+        EXPECT_FALSE (anyFileNamed (folder, "marker"));
+        EXPECT_FALSE (anyFileNamed (previousDirectory, "marker"));
+    }
+
     previousDirectory.setAsCurrentWorkingDirectory();
-
-    EXPECT_TRUE (hostile.isDirectory()) << "the folder is made when missing";
-    EXPECT_EQ (call, (juce::StringArray { juce::String ("1"), hostile.getFullPathName() }));
-    EXPECT_FALSE (anyFileNamed (folder, "marker"));
-    EXPECT_FALSE (anyFileNamed (folder, "marker2"));
-    EXPECT_FALSE (anyFileNamed (previousDirectory, "marker"));
 }
 
 TEST_F (EditorActionsTest, FolderAfterASavedTakeOpensTheTakesFolder)
@@ -712,13 +725,13 @@ TEST_F (EditorActionsTest, FolderAfterASavedTakeOpensTheTakesFolder)
     // The recordings folder setting has moved on since; the take's own folder is shown.
     const ScopedEnvironment elsewhere ("DRIFTGLOW_REC_DIR", folder.getChildFile ("Elsewhere").getFullPathName());
     click (Access::folderButton (*editor));
-    EXPECT_EQ (opener.nextCall(), (juce::StringArray { juce::String ("1"), take.getParentDirectory().getFullPathName() }));
+    EXPECT_EQ (opener.nextCall().joinIntoString ("|"), "1|" + take.getParentDirectory().getFullPathName());
     EXPECT_FALSE (folder.getChildFile ("Elsewhere").exists());
 
     // Once the take is gone, the recordings folder is opened (and made) instead.
     take.deleteFile();
     click (Access::folderButton (*editor));
-    EXPECT_EQ (opener.nextCall(), (juce::StringArray { juce::String ("1"), folder.getChildFile ("Elsewhere").getFullPathName() }));
+    EXPECT_EQ (opener.nextCall().joinIntoString ("|"), "1|" + folder.getChildFile ("Elsewhere").getFullPathName());
 }
 
 TEST_F (EditorActionsTest, FolderThatCannotBeMadeOrOpenedFailsSilently)
