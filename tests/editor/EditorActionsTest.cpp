@@ -319,21 +319,6 @@ TEST_F (EditorActionsTest, ButtonsActOnTheProcessor)
     }
 }
 
-TEST_F (EditorActionsTest, RecordWhileRecordingAsksTheTakeToSave)
-{
-    click (Access::recordButton (*editor));
-    ASSERT_EQ (processor->recorder.getState(), RecorderState::armed);
-    processAudio();
-    ASSERT_EQ (processor->recorder.getState(), RecorderState::recording);
-    Access::tick (*editor);
-    EXPECT_EQ (Access::recordButton (*editor).getButtonText(), "Stop");
-
-    click (Access::recordButton (*editor));
-    const auto state = processor->recorder.getState();
-    EXPECT_TRUE (state == RecorderState::saving || state == RecorderState::idle) << (int) state;
-    EXPECT_TRUE (pumpUntil ([&] { return processor->recorder.getState() == RecorderState::idle; }));
-}
-
 TEST_F (EditorActionsTest, RecordThatCannotCreateItsFolderReportsAndStaysIdle)
 {
     const auto blocker = folder.getChildFile ("file");
@@ -626,51 +611,6 @@ TEST_F (EditorActionsTest, SetParameterValueSnapsClampsAndIgnoresUnknownIds)
 //==============================================================================
 // The Folder button hands the folder to the desktop's opener as one argument, without a shell.
 
-namespace
-{
-// A stand-in for xdg-open, first on PATH: writes its argument count and arguments to a log.
-struct StandInOpener
-{
-    explicit StandInOpener (const juce::File& folder)
-        : bin (folder.getChildFile ("bin")),
-          log (folder.getChildFile ("opener.log")),
-          path ("PATH", bin.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin")),
-          logVariable ("DRIFTGLOW_TEST_OPENER_LOG", log.getFullPathName())
-    {
-        bin.createDirectory();
-        const auto script = bin.getChildFile ("xdg-open");
-        script.replaceWithText ("#!/bin/sh\n"
-                                "{ echo \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \"$DRIFTGLOW_TEST_OPENER_LOG.part\"\n"
-                                "mv \"$DRIFTGLOW_TEST_OPENER_LOG.part\" \"$DRIFTGLOW_TEST_OPENER_LOG\"\n",
-                                false, false, "\n");
-        script.setExecutePermission (true);
-    }
-
-    // The arguments of the next call (waits for it), or an empty list after five seconds.
-    juce::StringArray nextCall()
-    {
-        if (! pumpUntil ([this] { return log.existsAsFile(); }, 5000))
-            return {};
-
-        auto lines = juce::StringArray::fromLines (log.loadFileAsString().trimEnd());
-        log.deleteFile();
-        return lines;
-    }
-
-    juce::File bin, log;
-    ScopedEnvironment path, logVariable;
-};
-
-bool anyFileNamed (const juce::File& root, const juce::String& name)
-{
-    for (const auto& entry : juce::RangedDirectoryIterator (root, true, "*", juce::File::findFilesAndDirectories))
-        if (entry.getFile().getFileName() == name)
-            return true;
-
-    return false;
-}
-} // namespace
-
 TEST_F (EditorActionsTest, FolderOpensTheRecordingsFolderWithoutAShell)
 {
     StandInOpener opener (folder);
@@ -703,35 +643,6 @@ TEST_F (EditorActionsTest, FolderOpensTheRecordingsFolderWithoutAShell)
     }
 
     previousDirectory.setAsCurrentWorkingDirectory();
-}
-
-TEST_F (EditorActionsTest, FolderAfterASavedTakeOpensTheTakesFolder)
-{
-    StandInOpener opener (folder);
-
-    // A take of its own, saved by the real recorder: armed, started by audio, one frame handed
-    // over by the test while no window draws (so no renderer captures meanwhile).
-    closeEditor();
-    ASSERT_TRUE (processor->startRecording());
-    processAudio();
-    ASSERT_EQ (processor->recorder.getState(), RecorderState::recording);
-    ASSERT_TRUE (pumpUntil ([&] { processAudio(); return pushDueFrame(); }, 5000));
-    processor->recorder.stop();
-    ASSERT_TRUE (pumpUntil ([&] { return processor->recorder.getState() == RecorderState::idle; }));
-    const auto take = processor->recorder.getLastFile();
-    ASSERT_TRUE (take.existsAsFile()) << processor->recorder.getStatusMessage();
-    openEditor (true);
-
-    // The recordings folder setting has moved on since; the take's own folder is shown.
-    const ScopedEnvironment elsewhere ("DRIFTGLOW_REC_DIR", folder.getChildFile ("Elsewhere").getFullPathName());
-    click (Access::folderButton (*editor));
-    EXPECT_EQ (opener.nextCall().joinIntoString ("|"), "1|" + take.getParentDirectory().getFullPathName());
-    EXPECT_FALSE (folder.getChildFile ("Elsewhere").exists());
-
-    // Once the take is gone, the recordings folder is opened (and made) instead.
-    take.deleteFile();
-    click (Access::folderButton (*editor));
-    EXPECT_EQ (opener.nextCall().joinIntoString ("|"), "1|" + folder.getChildFile ("Elsewhere").getFullPathName());
 }
 
 TEST_F (EditorActionsTest, FolderThatCannotBeMadeOrOpenedFailsSilently)

@@ -303,6 +303,28 @@ protected:
         return true;
     }
 
+    void expectStrip (const char* text, bool toggled, bool enabled, bool sizeBoxEnabled)
+    {
+        auto& button = Access::recordButton (*editor);
+        EXPECT_EQ (button.getButtonText(), text);
+        EXPECT_EQ (button.getToggleState(), toggled) << text;
+        EXPECT_EQ (button.isEnabled(), enabled) << text;
+        EXPECT_EQ (Access::recordSizeBox (*editor).isEnabled(), sizeBoxEnabled) << text;
+    }
+
+    juce::String hint() { return Access::hintLabel (*editor).getText(); }
+
+    // Runs audio and hands over frames until the recorder has written something.
+    void recordUntilWritten()
+    {
+        ASSERT_TRUE (pumpUntil ([&]
+        {
+            processAudio();
+            pushDueFrame();
+            return processor->recorder.getBytesWritten() > 0;
+        }, 5000));
+    }
+
     juce::File writePicture (const juce::String& name, juce::Colour colour = juce::Colours::orange)
     {
         juce::Image image (juce::Image::ARGB, 16, 12, true);
@@ -320,3 +342,45 @@ protected:
     juce::ComponentPeer* peer = nullptr;
     juce::int64 time = juce::Time::currentTimeMillis();
 };
+
+// A stand-in for xdg-open, first on PATH: writes its argument count and arguments to a log.
+struct StandInOpener
+{
+    explicit StandInOpener (const juce::File& folder)
+        : bin (folder.getChildFile ("bin")),
+          log (folder.getChildFile ("opener.log")),
+          path ("PATH", bin.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin")),
+          logVariable ("DRIFTGLOW_TEST_OPENER_LOG", log.getFullPathName())
+    {
+        bin.createDirectory();
+        const auto script = bin.getChildFile ("xdg-open");
+        script.replaceWithText ("#!/bin/sh\n"
+                                "{ echo \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \"$DRIFTGLOW_TEST_OPENER_LOG.part\"\n"
+                                "mv \"$DRIFTGLOW_TEST_OPENER_LOG.part\" \"$DRIFTGLOW_TEST_OPENER_LOG\"\n",
+                                false, false, "\n");
+        script.setExecutePermission (true);
+    }
+
+    // The arguments of the next call (waits for it), or an empty list after five seconds.
+    juce::StringArray nextCall()
+    {
+        if (! pumpUntil ([this] { return log.existsAsFile(); }, 5000))
+            return {};
+
+        auto lines = juce::StringArray::fromLines (log.loadFileAsString().trimEnd());
+        log.deleteFile();
+        return lines;
+    }
+
+    juce::File bin, log;
+    ScopedEnvironment path, logVariable;
+};
+
+inline bool anyFileNamed (const juce::File& root, const juce::String& name)
+{
+    for (const auto& entry : juce::RangedDirectoryIterator (root, true, "*", juce::File::findFilesAndDirectories))
+        if (entry.getFile().getFileName() == name)
+            return true;
+
+    return false;
+}
