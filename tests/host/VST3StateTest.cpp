@@ -38,7 +38,12 @@ struct HostState
         juce::MemoryBlock newComponent (replacement);
         newComponent.append (static_cast<const char*> (component.getData()) + ourBlockSize(),
                              component.getSize() - ourBlockSize());
+        return withComponent (newComponent);
+    }
 
+    // The host block with the whole component state replaced.
+    juce::MemoryBlock withComponent (const juce::MemoryBlock& newComponent) const
+    {
         juce::XmlElement copy (*xml);
         copy.getChildByName ("IComponent")->deleteAllTextElements();
         copy.getChildByName ("IComponent")->addTextElement (newComponent.toBase64Encoding());
@@ -74,6 +79,50 @@ bool waitForSavedModelPath (juce::AudioPluginInstance& instance, const juce::Str
     }
 
     return false;
+}
+
+// A component state as the wrapper writes one: our block, eight zero bytes, the wrapper's private
+// section, the section's size as a 64-bit little-endian number (here `storedSize`, which a
+// forged project can set to anything), and the text "JUCEPrivateData".
+juce::MemoryBlock withPrivateSection (const juce::MemoryBlock& ours, const juce::MemoryBlock& section,
+                                      juce::uint64 storedSize)
+{
+    juce::MemoryOutputStream out;
+    out.write (ours.getData(), ours.getSize());
+    out.writeInt64 (0);
+    out.write (section.getData(), section.getSize());
+    out.writeInt64 ((juce::int64) storedSize);
+    out << "JUCEPrivateData";
+    return out.getMemoryBlock();
+}
+
+// The wrapper's own private section: a value tree holding the bypass state.
+juce::MemoryBlock bypassSection (bool bypassed)
+{
+    juce::ValueTree tree ("JUCEPrivateData");
+    tree.setProperty ("Bypass", bypassed, nullptr);
+    juce::MemoryOutputStream out;
+    tree.writeToStream (out);
+    return out.getMemoryBlock();
+}
+
+void expectBitExactPassThrough (juce::AudioPluginInstance& instance)
+{
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::Random random (11);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 256; ++i)
+            buffer.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+    const juce::AudioBuffer<float> original (buffer);
+
+    juce::MidiBuffer midi;
+    instance.prepareToPlay (44100.0, 256);
+    instance.processBlock (buffer, midi);
+    instance.releaseResources();
+
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (std::memcmp (buffer.getReadPointer (ch), original.getReadPointer (ch), sizeof (float) * 256), 0)
+            << "channel " << ch;
 }
 
 // A binary STL of a small closed tetrahedron.
@@ -172,5 +221,71 @@ TEST (VST3State, ProjectRoundTripWithPictureAndModel)
         second->prepareToPlay (44100.0, 256);
         second->processBlock (buffer, midi);
         second->releaseResources();
+    }
+}
+
+// A project's component state ends with the wrapper's private section, whose stored size the
+// wrapper reads before our code sees the block. A size that does not fit in the block makes the
+// wrapper ignore the section and hand the whole block to us; one that fits is the wrapper's.
+TEST (VST3State, ForgedPrivateSectionSizes)
+{
+    auto instance = createInstance();
+    auto other = createInstance();
+    const auto baseline = hostState (*instance);
+    HostState fresh (baseline);
+    ASSERT_NE (fresh.xml, nullptr);
+    auto* bypass = instance->getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+
+    // Our block, marked so that a restore of it shows in the state saved afterwards.
+    auto ourXml = fresh.ourXml();
+    ASSERT_NE (ourXml, nullptr);
+    ourXml->setAttribute ("editorWidth", 1234);
+    juce::MemoryBlock ours;
+    juce::AudioProcessor::copyXmlToBinary (*ourXml, ours);
+
+    // The section asks for bypass, so a read of it shows too.
+    const auto section = bypassSection (true);
+    const juce::uint64 blockSize = ours.getSize() + 8 + section.getSize() + 8 + 15;
+    const juce::uint64 mostThatFits = blockSize - 8 - 15;
+
+    struct Case
+    {
+        const char* name;
+        juce::uint64 storedSize;
+        bool oursRestored, sectionRead;
+    };
+
+    const Case cases[] = {
+        { "2^40", juce::uint64 (1) << 40, true, false },
+        { "2^48 - 1", (juce::uint64 (1) << 48) - 1, true, false },
+        { "the block size", blockSize, true, false },
+        { "one more than fits", mostThatFits + 1, true, false },
+        // Fits, but leaves nothing before the section for our block.
+        { "the most that fits", mostThatFits, false, false },
+        { "the section's own size", section.getSize(), true, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        instance->setStateInformation (baseline.getData(), (int) baseline.getSize());
+        ASSERT_EQ (savedAttribute (*instance, "editorWidth"), "1060");
+        ASSERT_EQ (bypass->getValue(), 0.0f);
+
+        const auto forged = fresh.withComponent (withPrivateSection (ours, section, c.storedSize));
+        instance->setStateInformation (forged.getData(), (int) forged.getSize());
+        pumpMessages (20);
+
+        EXPECT_EQ (savedAttribute (*instance, "editorWidth"), juce::String (c.oursRestored ? "1234" : "1060"));
+        EXPECT_EQ (bypass->getValue(), c.sectionRead ? 1.0f : 0.0f);
+        expectBitExactPassThrough (*instance);
+
+        // What the instance saves now is a state of ours that another instance restores.
+        const auto saved = hostState (*instance);
+        ASSERT_NE (HostState (saved).ourXml(), nullptr);
+        EXPECT_TRUE (HostState (saved).ourXml()->hasTagName ("Driftglow"));
+        other->setStateInformation (saved.getData(), (int) saved.getSize());
+        EXPECT_EQ (HostState (hostState (*other)).component, HostState (saved).component);
     }
 }
