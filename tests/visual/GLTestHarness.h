@@ -124,6 +124,12 @@ struct VisualRendererProbe
     int& lastModelVersion() { return renderer.lastModelVersion; }
     float& animationTime() { return renderer.animationTime; }
     float& sceneAge() { return renderer.sceneAge; }
+    float& spinAngle() { return renderer.spinAngle; }
+    int& meshVertexCount() { return renderer.meshVertexCount; }
+    int& pointCount() { return renderer.pointCount; }
+    void uploadMesh (const MeshData& mesh) { renderer.uploadMesh (mesh); }
+    void drawModel (const FrameParams& frame) { renderer.drawModel (frame); }
+    void syncSources() { renderer.syncSources(); }
     juce::OpenGLContext& context() { return renderer.context; }
 
     // Turns dump mode on with this folder, as the dump settings would.
