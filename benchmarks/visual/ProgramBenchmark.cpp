@@ -38,11 +38,15 @@ struct VisualRendererProbe
     static float imageAspect (VisualRenderer& r) { return r.imageAspect; }
     static float& animationTime (VisualRenderer& r) { return r.animationTime; }
     static float& sceneAge (VisualRenderer& r) { return r.sceneAge; }
+    static void uploadMesh (VisualRenderer& r, const MeshData& mesh) { r.uploadMesh (mesh); }
+    static void drawModel (VisualRenderer& r, const FrameParams& frame) { r.drawModel (frame); }
 };
 
 namespace
 {
 constexpr int frameWidth = 808, frameHeight = 680;
+
+const char* const modelModeNames[] { "Chrome", "Shatter", "Dust", "Hologram", "Wire", "Iridescent" };
 
 const char* const imageModeNames[] { "Liquid", "Ripple", "Swirl", "Kaleido", "Tunnel", "Flyover",
                                      "Relief", "Glitch", "Mosaic", "Echo", "Wave", "Prism" };
@@ -61,7 +65,7 @@ const SceneProgram scenePrograms[] {
 };
 
 // A torus of 1000 x 350 quads: 700000 triangles, the most a model keeps.
-[[maybe_unused]] std::shared_ptr<MeshData> makeLargeMesh()
+std::shared_ptr<MeshData> makeLargeMesh()
 {
     constexpr int around = 1000, sides = 350;
     RawMesh raw;
@@ -101,6 +105,7 @@ struct Bench
         createRenderTarget (scene, frameWidth, frameHeight, true);
         createRenderTarget (previous, frameWidth, frameHeight, true);
         renderer->uploadImage (picture.isValid() ? picture : processor.getImage());
+        large = makeLargeMesh();
         setAudio();
     }
 
@@ -175,6 +180,44 @@ struct Bench
         glFinish();
     }
 
+    // The scene pass of "Model 3D": the backdrop, then the model pass.
+    void drawModel (int mode)
+    {
+        glActiveTexture (GL_TEXTURE1);
+        glBindTexture (GL_TEXTURE_2D, previous.texture);
+        glActiveTexture (GL_TEXTURE0);
+
+        glBindFramebuffer (GL_FRAMEBUFFER, scene.framebuffer);
+        glViewport (0, 0, frameWidth, frameHeight);
+        glDepthMask (GL_TRUE);
+        glClearColor (0.0f, 0.0f, 0.0f, 0.0f);
+        glClear (GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+        auto f = frame;
+        f.scene = 1;
+        f.mode = mode;
+        f.turn = 20.0f;
+        f.tilt = 15.0f;
+        const auto background = renderer->getProgram (ShaderProgram::modelBackground);
+
+        if (background != 0)
+        {
+            renderer->setCommonUniforms (background, f);
+            renderer->drawFullscreenTriangle();
+        }
+
+        VisualRendererProbe::drawModel (*renderer, f);
+        glFinish();
+    }
+
+    void useMesh (const std::shared_ptr<MeshData>& mesh)
+    {
+        if (mesh != uploaded)
+            VisualRendererProbe::uploadMesh (*renderer, *mesh);
+
+        uploaded = mesh;
+    }
+
     // "Liquid" feeds on its own past: a second of frames, each reading the one before.
     void runLiquid()
     {
@@ -221,6 +264,8 @@ struct Bench
     std::unique_ptr<VisualRenderer> renderer;
     RenderTarget scene, previous;
     FrameParams frame;
+    std::shared_ptr<MeshData> knot = makeBuiltInKnot(), large;
+    std::shared_ptr<MeshData> uploaded;
 };
 
 void writeStills (Bench& bench, const juce::File& folder)
@@ -241,6 +286,17 @@ void writeStills (Bench& bench, const juce::File& folder)
     {
         bench.drawScreen (scene.id, 0);
         bench.writePng (folder.getChildFile (juce::String ("scene-") + scene.name + ".png"));
+    }
+
+    for (const auto& [mesh, meshName] : { std::pair (bench.knot, "knot"), std::pair (bench.large, "700k") })
+    {
+        bench.useMesh (mesh);
+
+        for (int mode = 0; mode < 6; ++mode)
+        {
+            bench.drawModel (mode);
+            bench.writePng (folder.getChildFile (juce::String ("model-") + meshName + "-" + modelModeNames[mode] + ".png"));
+        }
     }
 }
 
@@ -263,6 +319,18 @@ void registerBenchmarks (Bench& bench)
                                               bench.drawScreen (id, 0);
                                       })
             ->Unit (benchmark::kMillisecond)->UseRealTime();
+
+    for (const auto& [mesh, meshName] : { std::pair (bench.knot, "knot"), std::pair (bench.large, "700k") })
+        for (int mode = 0; mode < 6; ++mode)
+            benchmark::RegisterBenchmark ((std::string ("model-") + meshName + "/" + modelModeNames[mode]).c_str(),
+                                          [&bench, mesh = mesh, mode] (benchmark::State& state)
+                                          {
+                                              bench.useMesh (mesh);
+
+                                              for (auto _ : state)
+                                                  bench.drawModel (mode);
+                                          })
+                ->Unit (benchmark::kMillisecond)->UseRealTime();
 }
 
 class BenchmarkApplication : public juce::JUCEApplication
