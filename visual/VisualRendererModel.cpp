@@ -4,6 +4,9 @@
 #include "models/MeshData.h"
 #include "visual/Mat4.h"
 
+// The model pass: taking over the processor's sources, the mesh upload into the triangle and
+// point buffers, and the drawing of the model in its six modes.
+
 using namespace juce::gl;
 
 namespace

@@ -38,8 +38,6 @@ struct VisualRendererProbe
     static float imageAspect (VisualRenderer& r) { return r.imageAspect; }
     static float& animationTime (VisualRenderer& r) { return r.animationTime; }
     static float& sceneAge (VisualRenderer& r) { return r.sceneAge; }
-    static void uploadMesh (VisualRenderer& r, const MeshData& mesh) { r.uploadMesh (mesh); }
-    static void drawModel (VisualRenderer& r, const FrameParams& frame) { r.drawModel (frame); }
 };
 
 namespace
@@ -206,14 +204,14 @@ struct Bench
             renderer->drawFullscreenTriangle();
         }
 
-        VisualRendererProbe::drawModel (*renderer, f);
+        renderer->drawModel (f);
         glFinish();
     }
 
     void useMesh (const std::shared_ptr<MeshData>& mesh)
     {
         if (mesh != uploaded)
-            VisualRendererProbe::uploadMesh (*renderer, *mesh);
+            renderer->uploadMesh (*mesh);
 
         uploaded = mesh;
     }
@@ -306,6 +304,8 @@ void registerBenchmarks (Bench& bench)
         benchmark::RegisterBenchmark ((std::string ("image/") + imageModeNames[mode]).c_str(),
                                       [&bench, mode] (benchmark::State& state)
                                       {
+                                          bench.drawScreen (ShaderProgram::image, mode);  // builds the program
+
                                           for (auto _ : state)
                                               bench.drawScreen (ShaderProgram::image, mode);
                                       })
@@ -315,6 +315,8 @@ void registerBenchmarks (Bench& bench)
         benchmark::RegisterBenchmark ((std::string ("scene/") + scene.name).c_str(),
                                       [&bench, id = scene.id] (benchmark::State& state)
                                       {
+                                          bench.drawScreen (id, 0);  // builds the program
+
                                           for (auto _ : state)
                                               bench.drawScreen (id, 0);
                                       })
@@ -326,6 +328,7 @@ void registerBenchmarks (Bench& bench)
                                           [&bench, mesh = mesh, mode] (benchmark::State& state)
                                           {
                                               bench.useMesh (mesh);
+                                              bench.drawModel (mode);  // builds the programs
 
                                               for (auto _ : state)
                                                   bench.drawModel (mode);

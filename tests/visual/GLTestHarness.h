@@ -127,9 +127,6 @@ struct VisualRendererProbe
     float& spinAngle() { return renderer.spinAngle; }
     int& meshVertexCount() { return renderer.meshVertexCount; }
     int& pointCount() { return renderer.pointCount; }
-    void uploadMesh (const MeshData& mesh) { renderer.uploadMesh (mesh); }
-    void drawModel (const FrameParams& frame) { renderer.drawModel (frame); }
-    void syncSources() { renderer.syncSources(); }
     juce::OpenGLContext& context() { return renderer.context; }
 
     // Turns dump mode on with this folder, as the dump settings would.

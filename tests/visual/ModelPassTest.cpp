@@ -140,7 +140,7 @@ class ModelPassTest : public RendererTest
 protected:
     void upload (const MeshData& mesh)
     {
-        onGL ([&] { probe.uploadMesh (mesh); });
+        onGL ([&] { renderer->uploadMesh (mesh); });
     }
 
     // The model pass into the cleared scene target, as the frame runs it.
@@ -177,7 +177,7 @@ protected:
             glDisable (GL_BLEND);
             glDisable (GL_DEPTH_TEST);
 
-            probe.drawModel (look);
+            renderer->drawModel (look);
 
             EXPECT_FALSE (glIsEnabled (GL_BLEND)) << "blending left on";
             EXPECT_FALSE (glIsEnabled (GL_DEPTH_TEST)) << "depth test left on";
@@ -277,7 +277,7 @@ TEST_F (ModelPassTest, KnotIsDrawnAtTheCentreInEveryModeAndTheModesDiffer)
             auto look = typicalLook (mode);
             look.width = width;
             look.height = height;
-            probe.drawModel (look);
+            renderer->drawModel (look);
             glUseProgram (0);
             glBindVertexArray (0);
             glBindFramebuffer (GL_FRAMEBUFFER, 0);
@@ -477,19 +477,19 @@ TEST_F (ModelPassTest, MeshIsUploadedOncePerVersionChange)
 
     onGL ([&]
     {
-        probe.syncSources();
+        renderer->syncSources();
         EXPECT_EQ (probe.meshVertexCount(), mesh->triangleCount * 3);
         EXPECT_EQ (probe.pointCount(), (int) (mesh->points.size() / MeshData::floatsPerPoint));
 
         probe.meshVertexCount() = 3;  // as if a one-triangle mesh were in the buffers
-        probe.syncSources();
+        renderer->syncSources();
         EXPECT_EQ (probe.meshVertexCount(), 3) << "uploaded again without a change";
     });
 
     processor.modelVersion.fetch_add (1);
     onGL ([&]
     {
-        probe.syncSources();
+        renderer->syncSources();
         EXPECT_EQ (probe.meshVertexCount(), mesh->triangleCount * 3);
     });
 }
