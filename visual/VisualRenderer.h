@@ -120,8 +120,9 @@ public:
     void stepDump (int width, int height, GLuint framebuffer);
     // GL thread. Appends dt's worth of the built-in test signal to the test ring.
     void writeTestSignal (float dt);
-    // GL thread. Reads the framebuffer and writes it as an RGB PNG at most 720 pixels wide.
-    void saveFramebufferPng (const juce::File& file, int width, int height, GLuint framebuffer);
+    // GL thread. Reads the framebuffer and writes it as an RGB PNG at most 720 pixels wide;
+    // false when the file could not be opened or written whole.
+    bool saveFramebufferPng (const juce::File& file, int width, int height, GLuint framebuffer);
     // GL thread, end of every frame: the one screenshot, once a recording is past 2 seconds.
     void stepScreenshot (int width, int height, GLuint framebuffer, RecorderState state);
 
@@ -228,6 +229,26 @@ private:
     AudioRing testRing;
     double testTime = 0.0;
     std::uint64_t testNoiseState = 1234;
+
+    // Dump mode's own bookkeeping: what keeps a dump from finishing cleanly (named in
+    // "done.txt"), and the hold on frames while the dump's model is still loading.
+    void saveDumpStill (int width, int height, GLuint framebuffer);
+    void holdDumpWhileModelLoads();
+    void endHeldDumpFrame();
+    void finishDump();
+
+    struct HeldClocks
+    {
+        float animationTime = 0.0f, sceneAge = 0.0f, spinAngle = 0.0f;
+        double beatPosition = 0.0;
+        int lastScene = -1, lastMode = -1;
+    };
+
+    juce::StringArray dumpProblems;
+    juce::File dumpModelFile;
+    bool dumpHolding = false;
+    double dumpHoldStartMs = 0.0;
+    HeldClocks heldClocks;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VisualRenderer)
 };

@@ -1,30 +1,261 @@
 #include "visual/VisualRenderer.h"
 
 #include "core/DriftglowProcessor.h"
+#include "visual/DumpJobs.h"
+
+#include <sys/stat.h>
+
+using namespace juce::gl;
 
 // Dump and screenshot modes: the settings from the environment, the fixed look, the test
-// signal and the stills. The bodies arrive with the dump mode work.
+// signal, the stills, "done.txt" and the quit at the end, and the one screenshot of a take.
+
+namespace
+{
+// How long the dump waits for its model before it goes on with whatever model is there.
+constexpr double dumpModelWaitMs = 60000.0;
+
+juce::String readEnvironment (const char* name)
+{
+    return juce::SystemStats::getEnvironmentVariable (name, {});
+}
+
+// A path from the environment, relative ones taken from the working folder.
+juce::File fileFromEnvironment (const juce::String& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+}
+
+// Stills are written only over regular files (or where there is none): opening a FIFO or a
+// device for writing could block the GL thread for good or write somewhere unintended.
+bool isWritableTarget (const juce::File& file)
+{
+    struct stat info {};
+
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        return ! file.exists();
+
+    return S_ISREG (info.st_mode);
+}
+
+// Message thread: ends the standalone application as a quit request from the system would (it
+// saves its settings first); a dump that did not finish cleanly ends with status 1. In the
+// plug-in there is no application object and nothing happens.
+void postQuit (bool failed)
+{
+    juce::MessageManager::callAsync ([failed]
+    {
+        if (auto* app = juce::JUCEApplicationBase::getInstance())
+        {
+            if (failed)
+                app->setApplicationReturnValue (1);
+
+            app->systemRequestedQuit();
+        }
+    });
+}
+} // namespace
 
 void VisualRenderer::readDumpSettings()
 {
+    if (const auto folder = readEnvironment ("DRIFTGLOW_DUMP"); folder.isNotEmpty())
+    {
+        dumpFolder = fileFromEnvironment (folder);
+        dumpMode = dumpFolder.isDirectory();
+    }
+
+    dumpJobs = makeDumpJobs (readEnvironment ("DRIFTGLOW_DUMP_ONLY"));
+
+    const auto model = readEnvironment ("DRIFTGLOW_DUMP_MODEL");
+    const auto picture = readEnvironment ("DRIFTGLOW_DUMP_IMAGE");
+
+    if (dumpMode)
+    {
+        if (model.isNotEmpty())
+        {
+            dumpModelFile = fileFromEnvironment (model);
+            processor.loadModel (dumpModelFile);
+        }
+
+        if (picture.isNotEmpty())
+            processor.loadImage (fileFromEnvironment (picture));
+
+        // The first job starts only once the model is in (or the wait has run out).
+        if (! dumpJobs.empty())
+            holdDumpWhileModelLoads();
+    }
+
+    if (const auto shot = readEnvironment ("DRIFTGLOW_SHOT"); shot.isNotEmpty())
+        shotFile = fileFromEnvironment (shot);
 }
 
-void VisualRenderer::applyCurrentDumpLook (FrameParams&, float&, float&, float&) const
+void VisualRenderer::applyCurrentDumpLook (FrameParams& frame, float& speed, float& sensitivity, float& smoothing) const
 {
+    if (! hasCurrentDumpJob())
+        return;
+
+    applyFixedLook (dumpJobs[(size_t) dumpJobIndex], frame);
+    speed = dumpSpeed;
+    sensitivity = dumpSensitivity;
+    smoothing = dumpSmoothing;
 }
 
-void VisualRenderer::stepDump (int, int, GLuint)
+void VisualRenderer::writeTestSignal (float dt)
 {
+    // A held frame adds nothing, so the analysis sees the same samples as if it had not run.
+    if (dumpHolding)
+        return;
+
+    DumpTestSignal::append (testRing, testTime, testNoiseState, dt);
 }
 
-void VisualRenderer::writeTestSignal (float)
+void VisualRenderer::stepDump (int width, int height, GLuint framebuffer)
 {
+    if (! hasCurrentDumpJob())
+        return;
+
+    if (dumpHolding)
+    {
+        endHeldDumpFrame();
+        return;
+    }
+
+    if (++dumpFrameCount < dumpFramesPerJob)
+        return;
+
+    dumpFrameCount = 0;
+    saveDumpStill (width, height, framebuffer);
+
+    if (++dumpJobIndex < (int) dumpJobs.size())
+    {
+        holdDumpWhileModelLoads();
+        return;
+    }
+
+    finishDump();
 }
 
-void VisualRenderer::saveFramebufferPng (const juce::File&, int, int, GLuint)
+void VisualRenderer::saveDumpStill (int width, int height, GLuint framebuffer)
 {
+    const auto name = dumpJobFileName (dumpJobIndex, dumpJobs[(size_t) dumpJobIndex]);
+    const auto file = dumpFolder.getChildFile (name);
+
+    if (! saveFramebufferPng (file, width, height, framebuffer))
+        dumpProblems.add ("Could not write " + file.getFullPathName());
 }
 
-void VisualRenderer::stepScreenshot (int, int, GLuint, RecorderState)
+void VisualRenderer::holdDumpWhileModelLoads()
 {
+    if (! processor.isModelLoadPending())
+        return;
+
+    // Frames until the load ends draw but must not move the dump on: the clocks are put back
+    // after each of them and the test signal stands still, so the stills do not depend on how
+    // long the load took.
+    dumpHolding = true;
+    dumpHoldStartMs = juce::Time::getMillisecondCounterHiRes();
+    heldClocks = { animationTime, sceneAge, spinAngle, beatPosition, lastScene, lastMode };
+}
+
+void VisualRenderer::endHeldDumpFrame()
+{
+    animationTime = heldClocks.animationTime;
+    sceneAge = heldClocks.sceneAge;
+    spinAngle = heldClocks.spinAngle;
+    beatPosition = heldClocks.beatPosition;
+    lastScene = heldClocks.lastScene;
+    lastMode = heldClocks.lastMode;
+
+    if (! processor.isModelLoadPending())
+    {
+        dumpHolding = false;
+        return;
+    }
+
+    if (juce::Time::getMillisecondCounterHiRes() - dumpHoldStartMs >= dumpModelWaitMs)
+    {
+        dumpHolding = false;
+        dumpProblems.addIfNotAlreadyThere ("Model not loaded within 60 s: " + dumpModelFile.getFullPathName());
+    }
+}
+
+void VisualRenderer::finishDump()
+{
+    dumpMode = false;
+
+    const auto doneFile = dumpFolder.getChildFile ("done.txt");
+    const auto text = makeDumpDoneText (fps, getErrorText(), dumpProblems);
+    bool written = doneFile.replaceWithText (text, false, false, "\r\n");
+
+    // replaceWithText does not report a failed write into its temporary file: read it back.
+    const auto unifyLineEnds = [] (const juce::String& s) { return s.replace ("\r\n", "\n"); };
+    written = written && unifyLineEnds (doneFile.loadFileAsString()) == unifyLineEnds (text);
+
+    postQuit (! written || ! dumpProblems.isEmpty());
+}
+
+bool VisualRenderer::saveFramebufferPng (const juce::File& file, int width, int height, GLuint framebuffer)
+{
+    if (width <= 0 || height <= 0)
+        return false;
+
+    std::vector<juce::uint8> pixels ((size_t) width * (size_t) height * 4, 0);
+
+    GLint packAlignment = 4;
+    glGetIntegerv (GL_PACK_ALIGNMENT, &packAlignment);
+    glBindFramebuffer (GL_READ_FRAMEBUFFER, framebuffer);
+    glPixelStorei (GL_PACK_ALIGNMENT, 1);
+    glReadPixels (0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glPixelStorei (GL_PACK_ALIGNMENT, packAlignment);
+
+    juce::Image image (juce::Image::RGB, width, height, false, juce::SoftwareImageType());
+
+    {
+        const juce::Image::BitmapData data (image, juce::Image::BitmapData::writeOnly);
+
+        // GL's rows start at the bottom; the image's at the top. Alpha is dropped.
+        for (int y = 0; y < height; ++y)
+        {
+            const auto* row = pixels.data() + (size_t) (height - 1 - y) * (size_t) width * 4;
+
+            for (int x = 0; x < width; ++x)
+                data.setPixelColour (x, y, juce::Colour (row[4 * x], row[4 * x + 1], row[4 * x + 2]));
+        }
+    }
+
+    const auto size = DumpStillSize::forFrame (width, height);
+
+    if (size.width != width || size.height != height)
+        image = image.rescaled (size.width, size.height, juce::Graphics::mediumResamplingQuality);
+
+    if (! isWritableTarget (file))
+        return false;
+
+    juce::FileOutputStream out (file, 32768);
+
+    if (out.failedToOpen())
+        return false;
+
+    if (! out.setPosition (0) || out.truncate().failed())
+        return false;
+
+    juce::PNGImageFormat png;
+
+    if (! png.writeImageToStream (image, out))
+        return false;
+
+    out.flush();
+    return out.getStatus().wasOk();
+}
+
+void VisualRenderer::stepScreenshot (int width, int height, GLuint framebuffer, RecorderState state)
+{
+    if (shotFile == juce::File() || state != RecorderState::recording)
+        return;
+
+    if (processor.recorder.getRecordedSeconds() <= 2.0)
+        return;
+
+    saveFramebufferPng (shotFile, width, height, framebuffer);
+    shotFile = juce::File();   // one shot per renderer, written or not
 }
