@@ -90,6 +90,10 @@ DriftglowEditor::DriftglowEditor (DriftglowProcessor& p)
     updateControls();
     updateRecordButton();
     startTimer (timerIntervalMs);
+
+    // Unattended sessions start recording with the window; a refusal shows in the status line.
+    if (readEnvironment ("DRIFTGLOW_AUTOREC").isNotEmpty())
+        processor.startRecording();
 }
 
 DriftglowEditor::~DriftglowEditor()
@@ -356,7 +360,8 @@ int DriftglowEditor::getScene() const
     return (int) std::nearbyint (processor.parameters.getRawParameterValue ("scene")->load());
 }
 
+// Closing the window ends a take: an armed one is cancelled, a running one saves its file.
 void DriftglowEditor::endRecording()
 {
-    // Ending a take arrives with the recorder.
+    processor.recorder.stop();
 }

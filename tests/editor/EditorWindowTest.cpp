@@ -748,8 +748,12 @@ TEST_F (EditorWindowTest, TitleHeadersAndLabelsCarryTheirTextsAndFonts)
 
     for (auto* name : { "scene", "recordSize", "fx3.rate" })
         for (auto* child : access().named (name)->getChildren())
+        {
             if (auto* label = dynamic_cast<juce::Label*> (child))
+            {
                 EXPECT_EQ (label->findColour (juce::Label::textColourId).getARGB(), 0xffece7dfu) << name;
+            }
+        }
 
     EXPECT_EQ (access().hideButton().getButtonText(), "Hide controls");
     EXPECT_EQ (access().folderButton().getButtonText(), "Folder");
@@ -812,5 +816,71 @@ TEST_F (EditorWindowTest, ProcessorCreatesThisEditor)
     std::unique_ptr<juce::AudioProcessorEditor> created (processor->createEditor());
     EXPECT_NE (dynamic_cast<DriftglowEditor*> (created.get()), nullptr);
     EXPECT_TRUE (processor->hasEditor());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Recording at start and the end of a take with the window
+
+class EditorRecordingTest : public EditorTest
+{
+protected:
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        ASSERT_TRUE (folder.createDirectory());
+        recDir = std::make_unique<ScopedEnvironment> ("DRIFTGLOW_REC_DIR", folder.getChildFile ("takes").getFullPathName());
+    }
+
+    void TearDown() override
+    {
+        EditorTest::TearDown();
+        recDir.reset();
+        folder.deleteRecursively();
+    }
+
+    RecorderState state() const { return processor->recorder.getState(); }
+
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getNonexistentChildFile ("driftglow-editor-rec", "");
+    std::unique_ptr<ScopedEnvironment> recDir;
+};
+
+TEST_F (EditorRecordingTest, AutorecArmsATakeThatClosingTheWindowCancels)
+{
+    ScopedEnvironment autorec ("DRIFTGLOW_AUTOREC", "1");
+    openEditor();
+    EXPECT_EQ (state(), RecorderState::armed);
+    EXPECT_TRUE (folder.getChildFile ("takes").isDirectory());
+
+    closeEditor();
+    EXPECT_EQ (state(), RecorderState::idle);
+    // Cancelled before any audio: no movie file.
+    EXPECT_EQ (folder.getChildFile ("takes").getNumberOfChildFiles (juce::File::findFiles), 0);
+}
+
+TEST_F (EditorRecordingTest, NoAutorecWhenUnsetOrEmpty)
+{
+    for (const char* value : { static_cast<const char*> (nullptr), "" })
+    {
+        ScopedEnvironment autorec ("DRIFTGLOW_AUTOREC", value);
+        openEditor();
+        EXPECT_EQ (state(), RecorderState::idle);
+        closeEditor();
+    }
+
+    EXPECT_FALSE (folder.getChildFile ("takes").exists());
+}
+
+TEST_F (EditorRecordingTest, AutorecIntoAFolderThatCannotBeMadeStillOpensTheWindow)
+{
+    const auto blocker = folder.getChildFile ("file");
+    ASSERT_TRUE (blocker.replaceWithText ("not a folder"));
+    ScopedEnvironment badDir ("DRIFTGLOW_REC_DIR", blocker.getChildFile ("takes").getFullPathName());
+    ScopedEnvironment autorec ("DRIFTGLOW_AUTOREC", "yes");
+
+    openEditor();
+    EXPECT_EQ (state(), RecorderState::idle);
+    EXPECT_TRUE (processor->getStatus().startsWith ("Could not create ")) << processor->getStatus();
+    EXPECT_EQ (editor->getBounds(), Rect (0, 0, 1060, 700));
 }
 } // namespace
