@@ -4,6 +4,7 @@
 #include "models/MeshData.h"
 
 #include <cmath>
+#include <functional>
 
 using namespace juce::gl;
 
@@ -144,7 +145,7 @@ protected:
     }
 
     // The model pass into the cleared scene target, as the frame runs it.
-    Pixels draw (FrameParams look, float* centreDepth = nullptr)
+    Pixels draw (FrameParams look, float* centreDepth = nullptr, float spectrumScale = 1.0f)
     {
         Pixels pixels;
 
@@ -156,7 +157,7 @@ protected:
 
             for (size_t i = 0; i < 512; ++i)
             {
-                audio[i] = 0.45f + 0.35f * std::sin ((float) i * 0.05f);
+                audio[i] = spectrumScale * (0.45f + 0.35f * std::sin ((float) i * 0.05f));
                 audio[512 + i] = 0.6f * std::sin ((float) i * 0.07f);
             }
 
@@ -303,6 +304,56 @@ TEST_F (ModelPassTest, KnotIsDrawnAtTheCentreInEveryModeAndTheModesDiffer)
         }
 
         EXPECT_NEAR (added / (double) (over.size() / 4 * 3), 0.25, 0.005) << "mode " << mode;
+    }
+}
+
+// Each mode against each audio input that its shaders read: the input at rest and at full
+// strength (a spectrum with energy against silence) give different pictures.
+TEST_F (ModelPassTest, EveryModeReactsToTheAudioItReads)
+{
+    upload (*makeBuiltInKnot());
+
+    using Set = std::function<void (FrameParams&, float)>;
+    const Set bass = [] (FrameParams& f, float v) { f.bass = v; };
+    const Set beat = [] (FrameParams& f, float v) { f.beat = v; };
+    const Set beatSlow = [] (FrameParams& f, float v) { f.beatSlow = v; };
+    const Set high = [] (FrameParams& f, float v) { f.high = v; };
+    const Set level = [] (FrameParams& f, float v) { f.level = v; };
+
+    struct Case
+    {
+        int mode;
+        const char* input;
+        Set set;  // null: the spectrum
+    };
+
+    const std::vector<Case> cases {
+        { chrome, "bass", bass }, { chrome, "beat", beat }, { chrome, "level", level }, { chrome, "spectrum", nullptr },
+        { shatter, "bass", bass }, { shatter, "slow beat", beatSlow }, { shatter, "spectrum", nullptr },
+        // (The highs swell the points, but at this size every point stays at its 1 pixel floor.)
+        { dust, "bass", bass }, { dust, "beat", beat }, { dust, "level", level },
+        { hologram, "bass", bass }, { hologram, "beat", beat }, { hologram, "high", high }, { hologram, "level", level },
+        { wire, "bass", bass }, { wire, "beat", beat }, { wire, "spectrum", nullptr },
+        { iridescent, "bass", bass }, { iridescent, "level", level }, { iridescent, "spectrum", nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto quiet = typicalLook (c.mode), loud = typicalLook (c.mode);
+        float quietSpectrum = 1.0f;
+
+        if (c.set != nullptr)
+        {
+            c.set (quiet, 0.0f);
+            c.set (loud, 1.0f);
+        }
+        else
+        {
+            quietSpectrum = 0.0f;
+        }
+
+        EXPECT_GT (maxDifference (draw (quiet, nullptr, quietSpectrum), draw (loud)), 0.01f)
+            << "mode " << c.mode << " does not react to " << c.input;
     }
 }
 
