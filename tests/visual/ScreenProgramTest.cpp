@@ -517,3 +517,21 @@ TEST_F (ScreenProgramTest, RayMarchedScenesStayFiniteOverTime)
 
     EXPECT_TRUE (allFinite (renderImage (3, loud, 25, 17)));
 }
+
+// "Kaleido Bloom" changes its number of mirror sectors every 8 beats and repeats after 24.
+TEST_F (ScreenProgramTest, KaleidoBloomChangesItsSymmetryEveryEightBeats)
+{
+    const auto atBeats = [this] (float beats)
+    {
+        auto m = typicalMoment();
+        m.frame.beatCount = beats;
+        return render (ShaderProgram::kaleido, m);
+    };
+
+    const auto six = atBeats (3.0f);
+    EXPECT_EQ (atBeats (7.0f), six);
+    EXPECT_EQ (atBeats (27.0f), six);
+    EXPECT_GT (maxDifference (atBeats (11.0f), six), 0.05f);
+    EXPECT_GT (maxDifference (atBeats (19.0f), atBeats (11.0f)), 0.05f);
+    EXPECT_EQ (atBeats (8.0f), atBeats (15.0f));
+}
