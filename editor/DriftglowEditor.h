@@ -121,6 +121,7 @@ private:
     void layoutSceneAndSource (juce::Rectangle<int>& area);
     void layoutMainPage (juce::Rectangle<int>& area);
     void layoutBottomStrip (juce::Rectangle<int>& area);
+    void layoutHint (juce::Rectangle<int> area);
 
     // Ends a take as the Record button does: cancels an armed one, asks a running one to save.
     void endRecording();

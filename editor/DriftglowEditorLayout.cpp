@@ -3,6 +3,8 @@
 #include "core/DriftglowProcessor.h"
 #include "visual/VisualRenderer.h"
 
+#include <cmath>
+
 namespace
 {
 constexpr int panelWidth = 252;
@@ -67,7 +69,20 @@ void DriftglowEditor::resized()
 
     layoutBottomStrip (content);
 
-    hintLabel.setBounds (content.withHeight (juce::jmin (48, content.getHeight())));
+    layoutHint (content);
+}
+
+// The hint gets the top of what is left, at most 48 px. Room for less than one line of its text
+// (6 px at the smallest height in the "Model 3D" scene) would only show cut-off glyphs, so the
+// hint then takes no height at all.
+void DriftglowEditor::layoutHint (juce::Rectangle<int> area)
+{
+    auto height = juce::jmin (48, area.getHeight());
+
+    if (height < (int) std::ceil (hintLabel.getFont().getHeight()))
+        height = 0;
+
+    hintLabel.setBounds (area.withHeight (height));
 }
 
 void DriftglowEditor::layoutTitleRow (juce::Rectangle<int>& area)
