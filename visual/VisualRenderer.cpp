@@ -171,13 +171,13 @@ int VisualRenderer::getDumpEffect() const
 
 RecorderState VisualRenderer::readRecorderState() const
 {
-    // No recorder is attached to the processor yet: nothing is ever armed or recording.
-    return RecorderState::idle;
+    return processor.recorder.getState();
 }
 
 PixelSize VisualRenderer::readRecordingSize() const
 {
-    return {};
+    const auto format = processor.recorder.getFormat();
+    return { format.width, format.height };
 }
 
 //==============================================================================
