@@ -129,6 +129,12 @@ struct VisualRendererProbe
     int& pointCount() { return renderer.pointCount; }
     juce::OpenGLContext& context() { return renderer.context; }
 
+    // The frame loop's clocks and the effects clock.
+    double& beatPosition() { return renderer.beatPosition; }
+    double& lastFrameSeconds() { return renderer.lastFrameSeconds; }
+    int lastScene() const { return renderer.lastScene; }
+    int lastMode() const { return renderer.lastMode; }
+
     // Turns dump mode on with this folder, as the dump settings would.
     void enableDump (const juce::File& folder)
     {
