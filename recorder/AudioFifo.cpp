@@ -63,8 +63,10 @@ void AudioFifo::beginTake (double hostSampleRate)
     output.clear();
 }
 
-void AudioFifo::drain()
+juce::int64 AudioFifo::drain()
 {
+    juce::int64 taken = 0;
+
     for (;;)
     {
         const int n = juce::jmin (fifo.getNumReady(), drainStep);
@@ -81,6 +83,7 @@ void AudioFifo::drain()
         convert (buffer.data() + 2 * start1, size1);
         convert (buffer.data() + 2 * start2, size2);
         fifo.finishedRead (size1 + size2);
+        taken += size1 + size2;
     }
 
     // Taken only now, after the audio stored before the loss: the producer stores nothing
@@ -89,6 +92,8 @@ void AudioFifo::drain()
 
     if (lost > 0)
         output.resize (output.size() + 2 * (std::size_t) (lost / decimation), 0);
+
+    return taken + juce::jmax ((juce::int64) 0, lost);
 }
 
 void AudioFifo::convert (const float* frames, int count)

@@ -35,8 +35,9 @@ public:
     // no output waiting).
     void beginTake (double hostSampleRate);
 
-    // Consumer: converts everything stored, then appends the lost frames as silence.
-    void drain();
+    // Consumer: converts everything stored, then appends the lost frames as silence. Returns the
+    // frames taken, stored and lost.
+    juce::int64 drain();
 
     // Consumer: converts `count` frames of interleaved left/right floats into the output.
     void convert (const float* interleavedFrames, int count);

@@ -1,12 +1,16 @@
 #include "recorder/MovWriter.h"
 
-#include "models/RegularFile.h"
 #include "recorder/AnimationEncoder.h"
 #include "recorder/MovAtom.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -20,22 +24,19 @@ constexpr std::uint32_t videoTicksPerFrame = 100;
 
 MovWriter::~MovWriter()
 {
-    if (stream != nullptr)
+    if (fd >= 0)
         finish();
 }
 
 bool MovWriter::open (const juce::File& file, int newWidth, int newHeight, int newFps, int sampleRate)
 {
-    if (stream != nullptr
+    nameTaken = false;
+
+    if (fd >= 0
         || newWidth < 1 || newWidth > maxFrameSize
         || newHeight < 1 || newHeight > maxFrameSize
         || newFps < 1
         || sampleRate < 0 || sampleRate > maxSoundRate)
-        return false;
-
-    // Something already there that is not a regular file (a FIFO, a device) is not opened at
-    // all: opening some devices has effects of its own, and none of them can hold a movie.
-    if (file.exists() && ! isRegularFile (file))
         return false;
 
     width = newWidth;
@@ -45,14 +46,18 @@ bool MovWriter::open (const juce::File& file, int newWidth, int newHeight, int n
     filePosition = 0;
     audioFramesWritten = 0;
     failed = false;
+    failureError = 0;
+    cutShort = false;
     videoSamples.clear();
     audioChunks.clear();
     previousFrame.clear();
+    outBuffer.clear();
 
     auto releaseBuffers = [this]
     {
         std::vector<std::uint8_t>().swap (previousFrame);
         std::vector<std::uint8_t>().swap (encodeBuffer);
+        std::vector<std::uint8_t>().swap (outBuffer);
     };
 
     // Both frame-sized buffers are taken now, so that a take that cannot have them fails here
@@ -61,6 +66,7 @@ bool MovWriter::open (const juce::File& file, int newWidth, int newHeight, int n
     {
         encodeBuffer.resize (AnimationEncoder::worstCaseSize (width, height));
         previousFrame.reserve ((std::size_t) width * (std::size_t) height * 4);
+        outBuffer.reserve ((std::size_t) streamBufferSize);
     }
     catch (const std::bad_alloc&)
     {
@@ -70,13 +76,14 @@ bool MovWriter::open (const juce::File& file, int newWidth, int newHeight, int n
 
     file.getParentDirectory().createDirectory();
 
-    stream = std::make_unique<juce::FileOutputStream> (file, (std::size_t) streamBufferSize);
+    // Exclusive creation: another take (this or another instance) that chose the same name, or
+    // anything else already there (a FIFO, a device, a link), is never opened or truncated.
+    const auto path = file.getFullPathName();
+    fd = path.isEmpty() ? -1 : ::open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
 
-    // Truncation fails for anything but a regular file (a device, say), which would swallow the
-    // movie while every write succeeded.
-    if (stream->failedToOpen() || ! stream->setPosition (0) || stream->truncate().failed())
+    if (fd < 0)
     {
-        stream.reset();
+        nameTaken = errno == EEXIST;
         releaseBuffers();
         return false;
     }
@@ -92,22 +99,115 @@ bool MovWriter::open (const juce::File& file, int newWidth, int newHeight, int n
     writeZeros (header, 8);
     mdatStart = 20;
 
-    return writeBytes (header.getData(), header.getDataSize());
+    // The header goes to the file at once: a take whose file cannot even hold that has no file.
+    if (! writeBytes (header.getData(), header.getDataSize()) || ! flushBuffer())
+    {
+        ::close (fd);
+        fd = -1;
+        ::unlink (path.toRawUTF8());
+        releaseBuffers();
+        return false;
+    }
+
+    return true;
+}
+
+bool MovWriter::isOutOfSpace (int errorNumber) noexcept
+{
+    return errorNumber == ENOSPC || errorNumber == EFBIG || errorNumber == EDQUOT;
+}
+
+bool MovWriter::writeAll (const void* data, std::size_t numBytes)
+{
+    auto* bytes = static_cast<const char*> (data);
+
+    while (numBytes > 0)
+    {
+        const auto written = ::write (fd, bytes, numBytes);
+
+        if (written < 0 && errno == EINTR)
+            continue;
+
+        if (written <= 0)
+        {
+            failureError = written < 0 ? errno : ENOSPC;
+            return false;
+        }
+
+        bytes += written;
+        numBytes -= (std::size_t) written;
+    }
+
+    return true;
+}
+
+bool MovWriter::writeAllAt (const void* data, std::size_t numBytes, juce::int64 position)
+{
+    auto* bytes = static_cast<const char*> (data);
+
+    while (numBytes > 0)
+    {
+        const auto written = ::pwrite (fd, bytes, numBytes, (off_t) position);
+
+        if (written < 0 && errno == EINTR)
+            continue;
+
+        if (written <= 0)
+        {
+            failureError = written < 0 ? errno : ENOSPC;
+            return false;
+        }
+
+        bytes += written;
+        numBytes -= (std::size_t) written;
+        position += written;
+    }
+
+    return true;
+}
+
+bool MovWriter::flushBuffer()
+{
+    if (fd < 0 || failed)
+        return false;
+
+    if (! outBuffer.empty() && ! writeAll (outBuffer.data(), outBuffer.size()))
+        failed = true;
+
+    outBuffer.clear();
+    return ! failed;
 }
 
 bool MovWriter::writeBytes (const void* data, std::size_t numBytes)
 {
-    if (stream == nullptr || failed)
+    if (fd < 0 || failed)
         return false;
 
-    if (! stream->write (data, numBytes))
-    {
-        failed = true;
+    if (outBuffer.size() + numBytes > (std::size_t) streamBufferSize && ! flushBuffer())
         return false;
+
+    if (numBytes >= (std::size_t) streamBufferSize)
+    {
+        if (! writeAll (data, numBytes))
+        {
+            failed = true;
+            return false;
+        }
+    }
+    else
+    {
+        auto* bytes = static_cast<const std::uint8_t*> (data);
+        outBuffer.insert (outBuffer.end(), bytes, bytes + numBytes);
     }
 
     filePosition += (juce::int64) numBytes;
     return true;
+}
+
+juce::int64 MovWriter::sizeOnDisk() const
+{
+    struct stat info;
+    return fstat (fd, &info) == 0 ? (juce::int64) info.st_size : -1;
 }
 
 bool MovWriter::appendVideoSample (const std::uint8_t* data, std::uint32_t size, bool keyFrame)
@@ -118,7 +218,7 @@ bool MovWriter::appendVideoSample (const std::uint8_t* data, std::uint32_t size,
 
 bool MovWriter::writeFrame (const std::uint8_t* pixels)
 {
-    if (stream == nullptr || failed || pixels == nullptr)
+    if (fd < 0 || failed || pixels == nullptr)
         return false;
 
     const bool keyFrame = previousFrame.empty() || videoSamples.size() % (std::size_t) fps == 0;
@@ -132,7 +232,7 @@ bool MovWriter::writeFrame (const std::uint8_t* pixels)
 
 bool MovWriter::repeatFrame()
 {
-    if (stream == nullptr || failed || previousFrame.empty())
+    if (fd < 0 || failed || previousFrame.empty())
         return false;
 
     // A frame coded against itself is always the 17-byte "nothing changed" sample; one row is
@@ -145,7 +245,7 @@ bool MovWriter::repeatFrame()
 
 bool MovWriter::writeAudio (const std::int16_t* interleavedSamples, int frames)
 {
-    if (stream == nullptr || failed || audioRate <= 0 || frames <= 0 || interleavedSamples == nullptr)
+    if (fd < 0 || failed || audioRate <= 0 || frames <= 0 || interleavedSamples == nullptr)
         return false;
 
     audioChunks.push_back ({ filePosition, frames });
@@ -157,52 +257,140 @@ bool MovWriter::writeAudio (const std::int16_t* interleavedSamples, int frames)
 
 bool MovWriter::finish()
 {
-    if (stream == nullptr)
+    if (fd < 0)
         return false;
 
-    const auto moovStart = filePosition;
+    bool ok = ! failed && finishComplete();
 
-    if (! failed)
-    {
-        juce::MemoryOutputStream moov;
-        writeMoov (moov);
-        writeBytes (moov.getData(), moov.getDataSize());
-    }
+    // A full disk or the size limit: what reached the file can still become a shorter movie.
+    if (! ok && failed && isOutOfSpace (failureError))
+        ok = finishCutBack();
 
-    stream->flush();
+    if (::close (fd) != 0)
+        ok = false;
 
-    if (stream->setPosition (mdatStart + 8))
-    {
-        if (! stream->writeInt64BigEndian (moovStart - mdatStart))
-            failed = true;
-    }
-    else
-    {
-        failed = true;
-    }
-
-    stream->flush();
-
-    if (stream->getStatus().failed())
-        failed = true;
-
-    // A flush that writes only part of the buffer (the disk filled up part-way) leaves the
-    // stream's status untouched; the file is written strictly in sequence, so any byte that
-    // never arrived shows as a file shorter than what was written.
-    if (! failed && stream->getFile().getSize() != filePosition)
-        failed = true;
-
-    stream.reset();
+    fd = -1;
     std::vector<std::uint8_t>().swap (previousFrame);
     std::vector<std::uint8_t>().swap (encodeBuffer);
+    std::vector<std::uint8_t>().swap (outBuffer);
 
-    return ! failed;
+    return ok;
 }
 
-void MovWriter::writeMoov (juce::OutputStream& out)
+bool MovWriter::patchMdatSize (juce::int64 moovStart)
+{
+    std::uint8_t size[8];
+    const auto value = (std::uint64_t) (moovStart - mdatStart);
+
+    for (int i = 0; i < 8; ++i)
+        size[i] = (std::uint8_t) (value >> (56 - 8 * i));
+
+    return writeAllAt (size, sizeof (size), mdatStart + 8);
+}
+
+bool MovWriter::finishComplete()
+{
+    const auto moovStart = filePosition;
+
+    juce::MemoryOutputStream moov;
+    writeMoov (moov, videoSamples.size(), audioChunks.size());
+
+    if (! writeBytes (moov.getData(), moov.getDataSize()) || ! flushBuffer())
+        return false;
+
+    if (! patchMdatSize (moovStart))
+    {
+        failed = true;
+        return false;
+    }
+
+    // Every byte must really be there: the file is written strictly in sequence.
+    return sizeOnDisk() == filePosition;
+}
+
+bool MovWriter::finishCutBack()
+{
+    // Bytes still in the buffer never reached the file; what did is judged by its real size,
+    // since a write that failed part-way may have stored only the start of a sample.
+    outBuffer.clear();
+    auto limit = sizeOnDisk();
+
+    for (int attempt = 0; attempt < 12 && limit > 0; ++attempt)
+    {
+        std::size_t keptVideo = 0, keptAudio = 0;
+        auto cut = mdatStart + 16;
+
+        while (keptVideo < videoSamples.size()
+               && videoSamples[keptVideo].fileOffset + (juce::int64) videoSamples[keptVideo].size <= limit)
+        {
+            cut = std::max (cut, videoSamples[keptVideo].fileOffset + (juce::int64) videoSamples[keptVideo].size);
+            ++keptVideo;
+        }
+
+        while (keptAudio < audioChunks.size()
+               && audioChunks[keptAudio].fileOffset + (juce::int64) audioChunks[keptAudio].frames * 4 <= limit)
+        {
+            cut = std::max (cut, audioChunks[keptAudio].fileOffset + (juce::int64) audioChunks[keptAudio].frames * 4);
+            ++keptAudio;
+        }
+
+        // Without a picture there is no movie to keep.
+        if (keptVideo == 0)
+            return false;
+
+        audioFramesWritten = 0;
+
+        for (std::size_t i = 0; i < keptAudio; ++i)
+            audioFramesWritten += audioChunks[i].frames;
+
+        juce::MemoryOutputStream moov;
+        writeMoov (moov, keptVideo, keptAudio);
+
+        if (::ftruncate (fd, (off_t) cut) != 0)
+            return false;
+
+        if (writeAllAt (moov.getData(), moov.getDataSize(), cut) && patchMdatSize (cut)
+            && sizeOnDisk() == cut + (juce::int64) moov.getDataSize())
+        {
+            videoSamples.resize (keptVideo);
+            audioChunks.resize (keptAudio);
+            filePosition = cut + (juce::int64) moov.getDataSize();
+            cutShort = true;
+            return true;
+        }
+
+        if (! isOutOfSpace (failureError))
+            return false;
+
+        // The tables did not fit: give up enough samples to make room for them, with a margin
+        // for the file system's blocks that grows with every try.
+        const auto reached = sizeOnDisk();
+        limit = std::min (reached < 0 ? cut : reached, cut) - (juce::int64) moov.getDataSize() - ((juce::int64) 4096 << attempt);
+    }
+
+    return false;
+}
+
+std::uint64_t MovWriter::getLargestFieldValue (std::uint64_t moreVideoSamples, std::uint64_t moreAudioFrames) const noexcept
+{
+    const auto v = (std::uint64_t) videoSamples.size() + moreVideoSamples;
+    const auto a = (std::uint64_t) audioFramesWritten + moreAudioFrames;
+    const auto rate = (std::uint64_t) std::max (audioRate, 1);
+
+    // Video: media duration in ticks, movie and track durations; sound: media duration, sample
+    // counts (one sample per frame) and its movie duration; the "moov" atom's own size, with
+    // 4 + 8 + 4 table bytes per video sample and 8 + 12 per audio chunk of a quarter second.
+    const auto chunks = (std::uint64_t) audioChunks.size() + moreAudioFrames / std::max<std::uint64_t> (rate / 4, 1) + 1;
+    const auto moovSize = 2048 + v * 16 + chunks * 20;
+
+    return std::max ({ v * videoTicksPerFrame, v * movieTimeScale / (std::uint64_t) fps, a,
+                       a * movieTimeScale / rate, moovSize });
+}
+
+void MovWriter::writeMoov (juce::OutputStream& out, std::size_t numVideo, std::size_t numAudioChunks)
 {
     const auto now = (std::uint32_t) (juce::Time::currentTimeMillis() / 1000 + secondsFrom1904To1970);
-    const auto numVideoSamples = (std::uint64_t) videoSamples.size();
+    const auto numVideoSamples = (std::uint64_t) numVideo;
     const auto numAudioFrames = (std::uint64_t) audioFramesWritten;
     const bool hasSound = audioRate > 0 && numAudioFrames > 0;
 
@@ -282,13 +470,13 @@ void MovWriter::writeMoov (juce::OutputStream& out)
         }
 
         {
-            const auto numKeys = std::count_if (videoSamples.begin(), videoSamples.end(),
+            const auto numKeys = std::count_if (videoSamples.begin(), videoSamples.begin() + (std::ptrdiff_t) numVideo,
                                                 [] (const VideoSample& s) { return s.keyFrame; });
             MovAtom stss (out, "stss");
             writeU32 (out, 0);
             writeU32 (out, (std::uint32_t) numKeys);
 
-            for (std::size_t i = 0; i < videoSamples.size(); ++i)
+            for (std::size_t i = 0; i < numVideo; ++i)
                 if (videoSamples[i].keyFrame)
                     writeU32 (out, (std::uint32_t) (i + 1));
         }
@@ -314,8 +502,8 @@ void MovWriter::writeMoov (juce::OutputStream& out)
             writeU32 (out, 0);
             writeU32 (out, (std::uint32_t) numVideoSamples);
 
-            for (const auto& s : videoSamples)
-                writeU32 (out, s.size);
+            for (std::size_t i = 0; i < numVideo; ++i)
+                writeU32 (out, videoSamples[i].size);
         }
 
         {
@@ -323,8 +511,8 @@ void MovWriter::writeMoov (juce::OutputStream& out)
             writeU32 (out, 0);
             writeU32 (out, (std::uint32_t) numVideoSamples);
 
-            for (const auto& s : videoSamples)
-                out.writeInt64BigEndian (s.fileOffset);
+            for (std::size_t i = 0; i < numVideo; ++i)
+                out.writeInt64BigEndian (videoSamples[i].fileOffset);
         }
     }
 
@@ -379,7 +567,7 @@ void MovWriter::writeMoov (juce::OutputStream& out)
         struct Run { std::uint32_t firstChunk, samplesPerChunk; };
         std::vector<Run> runs;
 
-        for (std::size_t i = 0; i < audioChunks.size(); ++i)
+        for (std::size_t i = 0; i < numAudioChunks; ++i)
             if (runs.empty() || runs.back().samplesPerChunk != (std::uint32_t) audioChunks[i].frames)
                 runs.push_back ({ (std::uint32_t) (i + 1), (std::uint32_t) audioChunks[i].frames });
 
@@ -405,10 +593,10 @@ void MovWriter::writeMoov (juce::OutputStream& out)
     {
         MovAtom co64 (out, "co64");
         writeU32 (out, 0);
-        writeU32 (out, (std::uint32_t) audioChunks.size());
+        writeU32 (out, (std::uint32_t) numAudioChunks);
 
-        for (const auto& chunk : audioChunks)
-            out.writeInt64BigEndian (chunk.fileOffset);
+        for (std::size_t i = 0; i < numAudioChunks; ++i)
+            out.writeInt64BigEndian (audioChunks[i].fileOffset);
     }
 }
 

@@ -12,9 +12,13 @@
 // sample tables stay in memory and become the "moov" atom when the take is finished, after which
 // the "mdat" size is patched in place.
 //
-// Per take: open, then any mix of writeFrame, repeatFrame and writeAudio, then finish. The first
-// failed write marks the file as failed: later writes are skipped and finish reports false, but
-// still closes the file, which stays on disk as far as it got. Used from one thread at a time.
+// Per take: open, then any mix of writeFrame, repeatFrame and writeAudio, then finish. The file
+// is created exclusively: a name that is already taken is never opened, let alone truncated.
+// The first failed write marks the file as failed and later writes are skipped. When it failed
+// because the disk (or the file-size limit) is full, finish cuts the file back to its last
+// complete samples, further back if the tables need the room, and writes the tables for what
+// stays, so the shorter movie still plays; after any other failure finish reports false and
+// leaves the file as far as it got. Used from one thread at a time.
 class MovWriter
 {
 public:
@@ -34,10 +38,10 @@ public:
     MovWriter() = default;
     ~MovWriter();
 
-    // Creates (or overwrites) the file and writes its header. Refused with no file for a size
-    // outside 1..16384, fps below 1, a sample rate outside 0..65535 (0: no sound track) or a
-    // file that cannot be opened as a regular file. Returns false with the file open and marked
-    // failed when the header could not be written, so that finish still closes it.
+    // Creates the file, which must not exist yet (wasNameTaken tells when that was the reason),
+    // and writes its header. Refused with no file for a size outside 1..16384, fps below 1, a
+    // sample rate outside 0..65535 (0: no sound track) or a file that cannot be created; a file
+    // it created whose header could not be written is removed again.
     bool open (const juce::File& file, int width, int height, int fps, int sampleRate);
 
     // One new picture of width * height * 4 bytes (alpha, red, green, blue).
@@ -49,19 +53,37 @@ public:
     // A chunk of interleaved left/right 16-bit samples, frames stereo frames long.
     bool writeAudio (const std::int16_t* interleavedSamples, int frames);
 
-    // Writes the tables, patches the "mdat" size and closes the file. True only if every byte
-    // of the file reached it.
+    // Writes the tables, patches the "mdat" size and closes the file. True when the file on disk
+    // is a complete movie: every sample written, or after a full disk the samples that fit
+    // (wasCutShort then tells so).
     bool finish();
 
-    bool isOpen() const noexcept                 { return stream != nullptr; }
+    bool isOpen() const noexcept                 { return fd >= 0; }
     bool hasFailed() const noexcept              { return failed; }
+    bool wasNameTaken() const noexcept           { return nameTaken; }
+    bool wasCutShort() const noexcept            { return cutShort; }
     juce::int64 getBytesWritten() const noexcept { return filePosition; }
     int getNumVideoSamples() const noexcept      { return (int) videoSamples.size(); }
+    juce::int64 getAudioFramesWritten() const noexcept { return audioFramesWritten; }
+
+    // The largest value any 32-bit field of the finished movie (durations, sample counts, atom
+    // sizes) would hold with this many more video samples and audio frames.
+    std::uint64_t getLargestFieldValue (std::uint64_t moreVideoSamples, std::uint64_t moreAudioFrames) const noexcept;
+
+    // Failures that mean the file cannot grow any further: the disk, a quota or the size limit.
+    static bool isOutOfSpace (int errorNumber) noexcept;
 
 private:
     bool appendVideoSample (const std::uint8_t* data, std::uint32_t size, bool keyFrame);
     bool writeBytes (const void* data, std::size_t numBytes);
-    void writeMoov (juce::OutputStream& out);
+    bool flushBuffer();
+    bool writeAll (const void* data, std::size_t numBytes);
+    bool writeAllAt (const void* data, std::size_t numBytes, juce::int64 position);
+    bool patchMdatSize (juce::int64 moovStart);
+    bool finishComplete();
+    bool finishCutBack();
+    juce::int64 sizeOnDisk() const;
+    void writeMoov (juce::OutputStream& out, std::size_t numVideoSamples, std::size_t numAudioChunks);
 
     static void writeTrackHeader (juce::OutputStream& out, std::uint32_t time, std::uint32_t trackId,
                                   std::uint32_t duration, std::uint32_t volume, std::uint32_t trackWidth,
@@ -78,7 +100,11 @@ private:
     static void writeU16 (juce::OutputStream& out, std::uint32_t value);
     static void writeU32 (juce::OutputStream& out, std::uint32_t value);
 
-    std::unique_ptr<juce::FileOutputStream> stream;
+    int fd = -1;
+    std::vector<std::uint8_t> outBuffer;   // bytes accepted but not yet handed to the system
+    int failureError = 0;                  // errno of the first failed write
+    bool nameTaken = false;
+    bool cutShort = false;
     int width = 0;
     int height = 0;
     int fps = 30;

@@ -80,12 +80,20 @@ public:
     static constexpr const char* noFrameText = "Nothing recorded. Keep this window open and visible.";
     static constexpr const char* nothingText = "Nothing recorded.";
 
+    static constexpr double noFrameTimeoutMs = 5000.0;
+    static constexpr double diskCheckIntervalMs = 250.0;
+    static constexpr juce::int64 minimumFreeBytes = 314572800;   // 300 MiB
+    static constexpr double clockCatchUp = 0.01;                 // how fast the video clock follows a faster audio clock
+
 private:
     // Recorder thread helpers.
+    void runPass();
     void prepareTake();
     void writePendingFrames();
     void writePendingAudio (bool final);
     void checkTakeLimits (double now);
+    void endTakeEarly();
+    juce::int64 diskReserve (double now) const;
     bool openMovie();
     void placeFrame (const VideoFrame& frame);
     void finishTake();
@@ -125,15 +133,15 @@ private:
 
     std::unique_ptr<MovWriter> writer;   // released, never touched, if the thread had to be killed
     std::int32_t nextFrameIndex = 0;
+    juce::int64 consumedAudioFrames = 0;  // offered frames the consumer has converted or taken as lost
 
     // Per-take flags (recorder thread).
     bool takePrepared = false;
     bool openFailed = false;
     bool noFrameTimeout = false;
     bool diskFull = false;
-    bool limitReached = false;
     double lastDiskCheckMs = 0.0;
-    juce::int64 takeStartBytes = 0;
+    double fileOpenedMs = 0.0;
 
     std::atomic<juce::int64> bytesWritten { 0 };
 

@@ -907,20 +907,38 @@ TEST_F (MovWriterTest, CallOrderAndReuse)
     checkWithFfmpeg (third, r);
 }
 
-TEST_F (MovWriterTest, OpeningOverAnExistingFileTruncatesIt)
+TEST_F (MovWriterTest, AnExistingNameIsNeverOpenedOrTruncated)
 {
+    // Another take's file (from this or another instance) must survive a take that chose the
+    // same name: the file is created exclusively, and the caller learns the name was taken.
     const auto file = dir.getChildFile ("existing.mov");
     ASSERT_TRUE (file.replaceWithData (std::vector<char> (300000, 'x').data(), 300000));
 
+    MovWriter writer;
+    EXPECT_FALSE (writer.open (file, 3, 2, 5, 0));
+    EXPECT_TRUE (writer.wasNameTaken());
+    EXPECT_FALSE (writer.isOpen());
+    EXPECT_EQ (file.getSize(), 300000);
+
+    // A link, even one to nowhere, is a taken name too: its target is never created.
+    const auto link = dir.getChildFile ("link.mov");
+    const auto target = dir.getChildFile ("target.mov");
+    ASSERT_EQ (symlink (target.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+    EXPECT_FALSE (writer.open (link, 3, 2, 5, 0));
+    EXPECT_TRUE (writer.wasNameTaken());
+    EXPECT_FALSE (target.exists());
+
+    // A free name is created, and the flag clears.
     Recipe r;
     r.width = 3;
     r.height = 2;
     r.fps = 5;
     r.addFrame (pictures.random (3, 2));
-    const auto outcome = writeRecipe (file, r);
+    const auto fresh = dir.getChildFile ("fresh.mov");
+    const auto outcome = writeRecipe (writer, fresh, r);
     ASSERT_TRUE (outcome.allTrue());
-    EXPECT_LT (file.getSize(), 1000);
-    checkWithFfmpeg (file, r);
+    EXPECT_FALSE (writer.wasNameTaken());
+    checkWithFfmpeg (fresh, r);
 }
 
 TEST_F (MovWriterTest, SpecialFilesAndFoldersAreNotMovies)
@@ -1016,7 +1034,34 @@ Recipe faultRecipe (PictureMaker& pictures)
     return r;
 }
 
-TEST_F (MovWriterTest, AFullDiskIsAFailureWhereverItStrikes)
+// The steps of a recipe whose samples a movie cut back after a full disk kept: samples are
+// stored in the order of the steps, so what stays is the steps up to the last one kept.
+Recipe keptPart (const Recipe& r, int videoSamples, juce::int64 audioFrames)
+{
+    Recipe kept = r;
+    kept.steps.clear();
+    int video = 0;
+    juce::int64 audio = 0;
+
+    for (const auto& step : r.steps)
+    {
+        if (video == videoSamples && audio == audioFrames)
+            break;
+
+        if (step.kind == Recipe::Step::audio)
+            audio += (juce::int64) step.samples.size() / 2;
+        else
+            ++video;
+
+        kept.steps.push_back (step);
+    }
+
+    EXPECT_EQ (video, videoSamples);
+    EXPECT_EQ (audio, audioFrames);
+    return kept;
+}
+
+TEST_F (MovWriterTest, AFullDiskKeepsAPlayableMovieWhereverItStrikes)
 {
     const auto r = faultRecipe (pictures);
     const auto reference = dir.getChildFile ("reference.mov");
@@ -1025,18 +1070,20 @@ TEST_F (MovWriterTest, AFullDiskIsAFailureWhereverItStrikes)
     const auto S = (rlim_t) reference.getSize();
     const auto M = (rlim_t) complete.bytesBeforeFinish;
 
-    // In the header, in the media, right at the tables, inside the tables, one byte short.
-    for (rlim_t limit : { (rlim_t) 0, (rlim_t) 20, (rlim_t) 36, (rlim_t) 37, (rlim_t) 262143, M / 2, M - 1, M, M + 1,
+    // In the header, in the first sample, in the media, right at the tables, inside the
+    // tables, one byte short.
+    for (rlim_t limit : { (rlim_t) 0, (rlim_t) 20, (rlim_t) 35, (rlim_t) 37, (rlim_t) 262143, M / 2, M - 1, M, M + 1,
                           M + 100, S - 9, S - 1, S })
     {
         SCOPED_TRACE ("file size limit " + std::to_string (limit) + " of " + std::to_string (S));
         const auto file = dir.getChildFile ("limited-" + juce::String ((juce::int64) limit) + ".mov");
+        MovWriter writer;
         WriteOutcome outcome;
 
         {
             FileSizeLimit fsize (limit);
             ASSERT_TRUE (fsize.ok);
-            outcome = writeRecipe (file, r);
+            outcome = writeRecipe (writer, file, r);
         }
 
         EXPECT_LE ((rlim_t) file.getSize(), limit);
@@ -1045,17 +1092,74 @@ TEST_F (MovWriterTest, AFullDiskIsAFailureWhereverItStrikes)
         const auto firstFailure = std::find (outcome.stepResults.begin(), outcome.stepResults.end(), false);
         EXPECT_TRUE (std::all_of (firstFailure, outcome.stepResults.end(), [] (bool b) { return ! b; }));
 
-        if (limit < S)
+        if (limit < 36)
         {
-            EXPECT_FALSE (outcome.finished) << "reported as saved, but the file lost its last "
-                                            << (S - (rlim_t) file.getSize()) << " bytes";
+            // Not even the header fits: no take, and no file left behind.
+            EXPECT_FALSE (outcome.opened);
+            EXPECT_FALSE (file.exists());
+        }
+        else if (limit < 1000)
+        {
+            // No picture fits with its tables: nothing playable to keep.
+            EXPECT_FALSE (outcome.finished);
+        }
+        else if (limit < S)
+        {
+            // Cut back to the samples that fit with their tables; everything kept plays.
+            ASSERT_TRUE (outcome.finished) << "a full disk lost the whole take";
+            EXPECT_TRUE (writer.wasCutShort());
+            EXPECT_EQ ((juce::int64) file.getSize(), outcome.bytesAfterFinish);
+            EXPECT_GT (writer.getNumVideoSamples(), 0);
+            EXPECT_LE (writer.getNumVideoSamples(), r.numVideoSamples());
+            checkLayout (file, keptPart (r, writer.getNumVideoSamples(), writer.getAudioFramesWritten()),
+                         secondsSince1904() - 60, secondsSince1904() + 1);
+            checkWithFfmpeg (file, keptPart (r, writer.getNumVideoSamples(), writer.getAudioFramesWritten()));
         }
         else
         {
             EXPECT_TRUE (outcome.allTrue());
+            EXPECT_FALSE (writer.wasCutShort());
             checkWithFfmpeg (file, r);
         }
     }
+}
+
+TEST_F (MovWriterTest, OtherWriteErrorsStillFail)
+{
+    // A write that fails for a reason other than space (here: the descriptor is gone, as with
+    // an I/O error) leaves the take failed; nothing is cut back or reported as saved.
+    const auto r = faultRecipe (pictures);
+    const auto file = dir.getChildFile ("broken.mov");
+    MovWriter writer;
+    ASSERT_TRUE (writer.open (file, r.width, r.height, r.fps, r.sampleRate));
+    ASSERT_TRUE (writer.writeFrame (r.steps[0].pixels.data()));
+
+    // Replace the writer's descriptor with one that refuses writes.
+    const int readOnly = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY);
+    ASSERT_GE (readOnly, 0);
+
+    for (int fd = 3; fd < 1024; ++fd)
+    {
+        if (fd == readOnly)
+            continue;
+
+        struct stat a, b;
+
+        if (fstat (fd, &a) == 0 && fstat (readOnly, &b) == 0 && a.st_ino == b.st_ino && a.st_dev == b.st_dev)
+        {
+            ASSERT_GE (dup2 (readOnly, fd), 0);
+            break;
+        }
+    }
+
+    ::close (readOnly);
+
+    for (int i = 0; i < 40; ++i)
+        writer.writeAudio (pictures.audio (4000).data(), 4000);
+
+    EXPECT_TRUE (writer.hasFailed());
+    EXPECT_FALSE (writer.finish());
+    EXPECT_FALSE (writer.wasCutShort());
 }
 
 // Runs body in a child process (for mounts and identities that must not leak into the test
@@ -1077,11 +1181,13 @@ int runInChild (const std::function<int()>& body)
 
 constexpr int notPermittedHere = 77;
 
-TEST_F (MovWriterTest, AFullTmpfsIsAFailure)
+TEST_F (MovWriterTest, AFullTmpfsKeepsWhatFits)
 {
     const auto mountPoint = dir.getChildFile ("small-disk");
     ASSERT_TRUE (mountPoint.createDirectory());
     const auto savedCopy = dir.getChildFile ("fitted-copy.mov");
+    const auto cutCopy = dir.getChildFile ("cut-copy.mov");
+    const auto keptCounts = dir.getChildFile ("kept.txt");
 
     Recipe fits;
     fits.width = fits.height = 20;
@@ -1112,25 +1218,29 @@ TEST_F (MovWriterTest, AFullTmpfsIsAFailure)
 
         small.deleteFile();
 
-        // 2. A take that outgrows the disk: a write fails part-way, every later one fails, and
-        //    so does finishing. The part written stays on disk.
+        // 2. A take that outgrows the disk: a write fails part-way and every later one fails,
+        //    but finishing cuts the file back to what fits and it stays a complete movie.
         const auto large = mountPoint.getChildFile ("large.mov");
-        const auto b = writeRecipe (large, big);
+        MovWriter largeWriter;
+        const auto b = writeRecipe (largeWriter, large, big);
         const auto firstFailure = std::find (b.stepResults.begin(), b.stepResults.end(), false);
 
         if (firstFailure == b.stepResults.end())
             return 11;
 
-        if (! std::all_of (firstFailure, b.stepResults.end(), [] (bool ok) { return ! ok; }) || b.finished)
+        if (! std::all_of (firstFailure, b.stepResults.end(), [] (bool ok) { return ! ok; }))
             return 12;
 
-        if (! large.existsAsFile() || large.getSize() == 0)
+        if (! b.finished || ! largeWriter.wasCutShort() || ! large.existsAsFile()
+            || large.getSize() != b.bytesAfterFinish || ! large.copyFileTo (cutCopy))
             return 13;
 
+        keptCounts.replaceWithText (juce::String (largeWriter.getNumVideoSamples()) + " "
+                                    + juce::String (largeWriter.getAudioFramesWritten()));
         large.deleteFile();
 
         // 3. Takes that fill the last 40 KB while the last buffered bytes go out: reported as
-        //    saved only when the file is whole.
+        //    saved only when the file is a whole movie, perhaps cut back.
         const auto filler = mountPoint.getChildFile ("filler");
 
         if (! filler.replaceWithData (std::vector<char> (216 * 1024, 'f').data(), 216 * 1024))
@@ -1148,7 +1258,8 @@ TEST_F (MovWriterTest, AFullTmpfsIsAFailure)
 
             r.width = r.height = 32;
             const auto file = mountPoint.getChildFile ("late-" + juce::String (frames) + ".mov");
-            const auto c = writeRecipe (file, r);
+            MovWriter writer;
+            const auto c = writeRecipe (writer, file, r);
 
             if (c.finished)
             {
@@ -1158,10 +1269,10 @@ TEST_F (MovWriterTest, AFullTmpfsIsAFailure)
                 if (! parseAtoms (readFile (file), top, error) || top.size() != 3 || top[2].type != "moov")
                     return 14;
             }
-            else if (c.opened && std::all_of (c.stepResults.begin(), c.stepResults.end(), [] (bool ok) { return ok; }))
-            {
+
+            if (c.opened && std::all_of (c.stepResults.begin(), c.stepResults.end(), [] (bool ok) { return ok; })
+                && (! c.finished || writer.wasCutShort()))
                 sawLateFailure = true;
-            }
 
             file.deleteFile();
         }
@@ -1172,10 +1283,14 @@ TEST_F (MovWriterTest, AFullTmpfsIsAFailure)
     if (code == notPermittedHere)
         GTEST_SKIP() << "mounting a tmpfs is not permitted here; the file size limit test covers a full disk";
 
-    ASSERT_EQ (code, 0) << "10: a fitting movie failed; 11: no write failed on a full disk; 12: a write or finish "
-                           "after the failure succeeded; 13: the partial file is gone; 14: a movie reported as "
-                           "saved is incomplete; 15: the disk never filled during the final flush; 16: no filler";
+    ASSERT_EQ (code, 0) << "10: a fitting movie failed; 11: no write failed on a full disk; 12: a write after the "
+                           "failure succeeded; 13: the full disk lost the take; 14: a movie reported as saved is "
+                           "incomplete; 15: the disk never filled during the final flush; 16: no filler";
     checkWithFfmpeg (savedCopy, fits);
+
+    const auto counts = juce::StringArray::fromTokens (keptCounts.loadFileAsString(), " ", "");
+    ASSERT_EQ (counts.size(), 2);
+    checkWithFfmpeg (cutCopy, keptPart (big, counts[0].getIntValue(), counts[1].getLargeIntValue()));
 }
 
 TEST_F (MovWriterTest, AReadOnlyFolderIsAFailureWithoutAFile)
