@@ -1,4 +1,5 @@
 #include "core/ProcessorTestSupport.h"
+#include "recorder/VideoRecorderTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -337,5 +338,67 @@ TEST (AudioCallback, NeverAllocatesOrLocks)
         {
             EXPECT_EQ (processor->audioRing.writeIndex.load(), (3 * c.samples) & AudioRing::mask);
         }
+    }
+}
+
+// The recorder's feed in the callback: starting a take, filling its ring (also past full, when
+// frames are counted as lost), and ending it by the host's transport or a new sample rate.
+TEST (AudioCallback, FeedsARecordingWithoutAllocatingOrLocking)
+{
+    const struct
+    {
+        const char* name;
+        Wrapper::WrapperType wrapper;
+        Set in;
+        int samples, blocks;
+        bool playingLater;
+        double rateLater;
+        RecorderState after;
+    } cases[] = {
+        { "standalone stereo", Wrapper::wrapperType_Standalone, Set::stereo(), 512, 4, true, 48000.0, RecorderState::recording },
+        { "host mono", Wrapper::wrapperType_VST3, Set::mono(), 512, 4, true, 48000.0, RecorderState::recording },
+        { "ring overflowing", Wrapper::wrapperType_Standalone, Set::stereo(), 100000, 4, true, 48000.0, RecorderState::recording },
+        { "host stops", Wrapper::wrapperType_VST3, Set::stereo(), 512, 4, false, 48000.0, RecorderState::saving },
+        { "sample rate changes", Wrapper::wrapperType_Standalone, Set::stereo(), 512, 4, true, 44100.0, RecorderState::saving },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto processor = makeProcessorAs<AnyLayoutProcessor> (c.wrapper);
+        ASSERT_TRUE (setLayout (*processor, c.in, c.in));
+        processor->setRateAndBufferSizeDetails (48000.0, c.samples);
+        processor->prepareToPlay (48000.0, c.samples);
+
+        TestPlayHead head;
+        head.position = makePosition (120.0, 4.0, true);
+        processor->setPlayHead (&head);
+        VideoRecorderTestAccess::arm (processor->recorder, { 16, 16, 30 });
+
+        juce::AudioBuffer<float> buffer (c.in.size(), c.samples);
+        buffer.clear();
+        juce::MidiBuffer midi;
+
+        for (int block = 0; block < c.blocks; ++block)
+        {
+            if (block == c.blocks - 1)
+            {
+                head.position = makePosition (120.0, 8.0, c.playingLater);
+                processor->setRateAndBufferSizeDetails (c.rateLater, c.samples);
+            }
+
+            int heap = 0, locks = 0;
+            {
+                realtimeHook::Scope scope;
+                processor->processBlock (buffer, midi);
+                heap = realtimeHook::heapCalls.load();
+                locks = realtimeHook::lockCalls.load();
+            }
+            EXPECT_EQ (heap, 0) << "block " << block;
+            EXPECT_EQ (locks, 0) << "block " << block;
+        }
+
+        EXPECT_EQ (processor->recorder.getState(), c.after);
+        VideoRecorderTestAccess::setState (processor->recorder, RecorderState::idle);
     }
 }

@@ -72,6 +72,8 @@ struct VideoRecorderTestAccess
         r.stopTimeoutMs = stopTimeoutMs;
     }
 
+    static juce::File outputFile (VideoRecorder& r) { return r.outputFile; }
+
     static juce::int64 readFreeSpace (const juce::File& folder) { return VideoRecorder::readFreeSpace (folder); }
 
     // Frames handed over and not yet taken by the recorder thread, oldest first.
