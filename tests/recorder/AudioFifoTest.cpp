@@ -39,7 +39,7 @@ TEST (AudioFifo, GroupSizeAndWrittenRate)
     const struct { double rate; int decimation, written; } cases[] = {
         { 44100.0, 1, 44100 }, { 48000.0, 1, 48000 }, { 65000.0, 1, 65000 }, { 88200.0, 2, 44100 },
         { 96000.0, 2, 48000 }, { 176400.0, 4, 44100 }, { 192000.0, 4, 48000 }, { 384000.0, 8, 48000 },
-        { 65001.0, 2, 32501 },
+        { 65001.0, 2, 32500 },   // 32500.5, to even
     };
 
     for (const auto& c : cases)
