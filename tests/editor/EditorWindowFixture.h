@@ -171,6 +171,8 @@ protected:
         recDir = std::make_unique<ScopedEnvironment> ("DRIFTGLOW_REC_DIR", recordingsFolder.getFullPathName());
 
         processor = std::make_unique<DriftglowProcessor>();
+        // As a host prepares it.
+        processor->setRateAndBufferSizeDetails (48000.0, 512);
         processor->prepareToPlay (48000.0, 512);
     }
 
