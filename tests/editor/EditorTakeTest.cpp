@@ -288,8 +288,8 @@ TEST_F (PanelShotTest, PipeOrFolderInPlaceOfTheFileIsLeftAlone)
     openEditor (false);
     ASSERT_EQ (mkfifo (shot.getFullPathName().toRawUTF8(), 0600), 0);
 
-    // A pipe's writes would block the window once nobody reads; here the test reads, without
-    // waiting, to see whether anything arrived.
+    // Writing into a pipe would block the window once nobody reads; here the test reads,
+    // without waiting, to see whether anything arrived.
     const int reader = open (shot.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE (reader, 0);
 
