@@ -885,4 +885,27 @@ TEST_F (EditorRecordingTest, AutorecIntoAFolderThatCannotBeMadeStillOpensTheWind
     EXPECT_TRUE (processor->getStatus().startsWith ("Could not create ")) << processor->getStatus();
     EXPECT_EQ (editor->getBounds(), Rect (0, 0, 1060, 700));
 }
+
+TEST_F (EditorRecordingTest, ClosingTheWindowEndsARunningTake)
+{
+    processor->prepareToPlay (48000.0, 512);
+    openEditor();
+    ASSERT_TRUE (processor->startRecording());
+
+    // The first audio block starts the take.
+    juce::AudioBuffer<float> buffer (2, 512);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    processor->processBlock (buffer, midi);
+    ASSERT_EQ (state(), RecorderState::recording);
+
+    closeEditor();
+    const auto after = state();
+    // Told to save; the recorder's own thread finishes the take and returns to idle.
+    EXPECT_TRUE (after == RecorderState::saving || after == RecorderState::idle) << (int) after;
+
+    for (int i = 0; i < 1000 && state() != RecorderState::idle; ++i)
+        juce::Thread::sleep (5);
+    EXPECT_EQ (state(), RecorderState::idle);
+}
 } // namespace
