@@ -23,10 +23,11 @@ using namespace juce::gl;
 // the scene pass alone, finished with glFinish.
 //
 //   xvfb-run -a -s "-screen 0 1280x1024x24" visual_program_benchmark [benchmark options]
-//       [--png=<folder>] [--picture=<image file>]
+//       [--png=<folder>] [--picture=<image file>] [--fit]
 //
 // --png writes one still per program and mode (colour clamped to 0..1, no trail or post pass)
-// into the folder, to look at; --picture uses that picture instead of the placeholder.
+// into the folder, to look at; --picture uses that picture instead of the placeholder; --fit
+// places it with "Fit" instead of "Fill".
 
 // The renderer lets a type of this name reach its GL-thread members.
 struct VisualRendererProbe
@@ -347,11 +348,14 @@ public:
     {
         std::vector<std::string> arguments { "visual_program_benchmark" };
         juce::File pngFolder, pictureFile;
+        bool fit = false;
 
         for (auto& arg : getCommandLineParameterArray())
         {
             if (arg.startsWith ("--png="))
                 pngFolder = juce::File::getCurrentWorkingDirectory().getChildFile (arg.fromFirstOccurrenceOf ("=", false, false));
+            else if (arg == "--fit")
+                fit = true;
             else if (arg.startsWith ("--picture="))
                 pictureFile = juce::File::getCurrentWorkingDirectory().getChildFile (arg.fromFirstOccurrenceOf ("=", false, false));
             else
@@ -389,6 +393,7 @@ public:
         {
             std::printf ("OpenGL: %s, %s\n", (const char*) glGetString (GL_RENDERER), (const char*) glGetString (GL_VERSION));
             bench->setUp (picture);
+            bench->frame.imageFit = fit ? 1 : 0;
 
             if (pngFolder != juce::File())
                 writeStills (*bench, pngFolder);
