@@ -12,13 +12,28 @@
 // buffer (pushFrame, the GL thread's share), then on the recorder thread the encode and the
 // write into a movie on a memory file system, with audio running alongside as in a take. The
 // process is held to one core, so copy, encode and write share it. The figure is frames per
-// second through the whole path; "held" counts frames that found no free buffer and were
-// handed over again.
+// second through the whole path; "busy_retries" counts hand-overs that found no free buffer
+// and were tried again.
 
 namespace
 {
 constexpr int width = 1920;
 constexpr int height = 1080;
+
+// Noise in all four channels: nothing repeats, the encoder's worst case.
+std::vector<std::uint8_t> noisePicture (int seed)
+{
+    std::vector<std::uint8_t> p ((std::size_t) width * height * 4);
+    std::uint32_t noise = 2654435761u * (std::uint32_t) (seed + 1);
+
+    for (auto& b : p)
+    {
+        noise = noise * 1664525u + 1013904223u;
+        b = (std::uint8_t) (noise >> 24);
+    }
+
+    return p;
+}
 
 // Two pictures like a rendered scene with grain, differing in every pixel.
 std::vector<std::uint8_t> picture (int shift)
@@ -48,9 +63,8 @@ juce::File scratchFolder()
     return shm.isDirectory() ? shm : juce::File::getSpecialLocation (juce::File::tempDirectory);
 }
 
-void recorderFullChange (benchmark::State& state)
+void recordFrames (benchmark::State& state, const std::vector<std::uint8_t> (&frames)[2])
 {
-    const std::vector<std::uint8_t> frames[] = { picture (0), picture (1) };
     const auto folder = scratchFolder().getChildFile ("driftglow-recorder-benchmark");
     folder.deleteRecursively();
     folder.createDirectory();
@@ -98,10 +112,13 @@ void recorderFullChange (benchmark::State& state)
         for (;;)
         {
             const auto held = recorder.getHeldFrames();
-            recorder.pushFrame (index, frames[n++ % 2].data());
+            recorder.pushFrame (index, frames[n % 2].data());
 
             if (recorder.getHeldFrames() == held)
+            {
+                ++n;   // the next frame differs from this one in every pixel
                 break;
+            }
 
             ++retries;
             std::this_thread::yield();
@@ -114,13 +131,27 @@ void recorderFullChange (benchmark::State& state)
         juce::Thread::sleep (1);
 
     state.counters["fps"] = benchmark::Counter ((double) state.iterations(), benchmark::Counter::kIsRate);
-    state.counters["held"] = (double) retries;
+    state.counters["busy_retries"] = (double) retries;
     state.counters["MB_per_frame"] = (double) recorder.getBytesWritten() / 1048576.0 / (double) state.iterations();
     folder.deleteRecursively();
 }
 
-BENCHMARK (recorderFullChange)->Name ("recorder_1080p/full_change")->Unit (benchmark::kMillisecond)
+void gradientFullChange (benchmark::State& state)
+{
+    const std::vector<std::uint8_t> frames[] = { picture (0), picture (1) };
+    recordFrames (state, frames);
+}
+
+void noiseFullChange (benchmark::State& state)
+{
+    const std::vector<std::uint8_t> frames[] = { noisePicture (0), noisePicture (1) };
+    recordFrames (state, frames);
+}
+
+BENCHMARK (gradientFullChange)->Name ("recorder_1080p/full_change_gradient")->Unit (benchmark::kMillisecond)
     ->UseRealTime()->Iterations (240);
+BENCHMARK (noiseFullChange)->Name ("recorder_1080p/full_change_noise")->Unit (benchmark::kMillisecond)
+    ->UseRealTime()->Iterations (120);
 } // namespace
 
 int main (int argc, char** argv)
