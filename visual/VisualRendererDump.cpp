@@ -38,6 +38,20 @@ bool isWritableTarget (const juce::File& file)
     return S_ISREG (info.st_mode);
 }
 
+// juce::Image::rescaled with medium quality, but drawn onto a cleared image: for an image
+// without alpha it draws onto uninitialised pixels, and the edge column and row that the
+// scaled picture covers only by a hair would then take a trace of whatever memory held, so
+// two dumps of the same frames would not give the same bytes.
+juce::Image rescaledOntoBlack (const juce::Image& image, int newWidth, int newHeight)
+{
+    juce::Image scaled (image.getFormat(), newWidth, newHeight, true, juce::SoftwareImageType());
+    juce::Graphics g (scaled);
+    g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
+    g.drawImageTransformed (image, juce::AffineTransform::scale ((float) newWidth / (float) image.getWidth(),
+                                                                 (float) newHeight / (float) image.getHeight()), false);
+    return scaled;
+}
+
 // Message thread: ends the standalone application as a quit request from the system would (it
 // saves its settings first); a dump that did not finish cleanly ends with status 1. In the
 // plug-in there is no application object and nothing happens.
@@ -226,7 +240,7 @@ bool VisualRenderer::saveFramebufferPng (const juce::File& file, int width, int 
     const auto size = DumpStillSize::forFrame (width, height);
 
     if (size.width != width || size.height != height)
-        image = image.rescaled (size.width, size.height, juce::Graphics::mediumResamplingQuality);
+        image = rescaledOntoBlack (image, size.width, size.height);
 
     if (! isWritableTarget (file))
         return false;
