@@ -496,6 +496,10 @@ TEST_F (VideoRecorderTest, FastTakesKeepThreeSecondsOfRoom)
 // cut back to what fits and still plays, and the text says the disk was full.
 TEST_F (VideoRecorderTest, AFileSizeLimitKeepsAPlayableMovie)
 {
+   #if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a child forked from a threaded program is beyond ThreadSanitizer";
+   #endif
+
     const auto file = folder.getChildFile ("limited.mov");
     const auto report = folder.getChildFile ("report.txt");
     const RecordFormat format { 64, 64, 10 };
