@@ -371,6 +371,13 @@ bool MovWriter::finishCutBack()
     return false;
 }
 
+juce::int64 MovWriter::getTableSizeEstimate() const noexcept
+{
+    // Per video sample a size (4 bytes), an offset (8) and at most a key-frame entry (4); per
+    // audio chunk an offset (8) and at most a chunk run (12); the rest is small and fixed.
+    return 2048 + (juce::int64) videoSamples.size() * 16 + (juce::int64) audioChunks.size() * 20;
+}
+
 std::uint64_t MovWriter::getLargestFieldValue (std::uint64_t moreVideoSamples, std::uint64_t moreAudioFrames) const noexcept
 {
     const auto v = (std::uint64_t) videoSamples.size() + moreVideoSamples;
@@ -381,7 +388,7 @@ std::uint64_t MovWriter::getLargestFieldValue (std::uint64_t moreVideoSamples, s
     // counts (one sample per frame) and its movie duration; the "moov" atom's own size, with
     // 4 + 8 + 4 table bytes per video sample and 8 + 12 per audio chunk of a quarter second.
     const auto chunks = (std::uint64_t) audioChunks.size() + moreAudioFrames / std::max<std::uint64_t> (rate / 4, 1) + 1;
-    const auto moovSize = 2048 + v * 16 + chunks * 20;
+    const auto moovSize = 2048 + v * 16 + chunks * 20;   // as getTableSizeEstimate
 
     return std::max ({ v * videoTicksPerFrame, v * movieTimeScale / (std::uint64_t) fps, a,
                        a * movieTimeScale / rate, moovSize });

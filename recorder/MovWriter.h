@@ -70,6 +70,9 @@ public:
     // sizes) would hold with this many more video samples and audio frames.
     std::uint64_t getLargestFieldValue (std::uint64_t moreVideoSamples, std::uint64_t moreAudioFrames) const noexcept;
 
+    // About how many bytes the tables ("moov") of what is written so far will take.
+    juce::int64 getTableSizeEstimate() const noexcept;
+
     // Failures that mean the file cannot grow any further: the disk, a quota or the size limit.
     static bool isOutOfSpace (int errorNumber) noexcept;
 

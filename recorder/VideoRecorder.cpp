@@ -325,7 +325,7 @@ juce::int64 VideoRecorder::diskReserve (double now) const
     // about three seconds at the rate this take writes, and room for its tables, free.
     const auto seconds = juce::jmax (0.25, (now - fileOpenedMs) * 0.001);
     const auto bytesPerSecond = (double) writer->getBytesWritten() / seconds;
-    const auto tables = (juce::int64) writer->getLargestFieldValue (0, 0);
+    const auto tables = writer->getTableSizeEstimate();
 
     return juce::jmax (minimumFreeBytes, (juce::int64) (3.0 * bytesPerSecond) + 2 * tables);
 }

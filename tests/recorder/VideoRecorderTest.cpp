@@ -839,3 +839,92 @@ TEST_F (VideoRecorderTest, AKilledThreadLeavesItsWriterAlone)
     EXPECT_EQ (WEXITSTATUS (status), 0) << "3: no start; 4: no frame written; 5: the writer was finished anyway";
 }
 } // namespace
+
+namespace
+{
+//==============================================================================
+// All four threads at once on the real clock: an audio thread feeding blocks, a GL thread
+// claiming and handing over frames, the message thread starting and stopping takes and
+// reading the getters, and the recorder's own thread writing. Run under ThreadSanitizer too.
+TEST (VideoRecorderThreads, TakesComeAndGoWhileEveryThreadRuns)
+{
+    juce::TemporaryFile holder;
+    const auto folder = holder.getFile();
+    ASSERT_TRUE (folder.createDirectory());
+
+    {
+        VideoRecorder recorder;
+        std::atomic<bool> running { true };
+
+        std::thread audio ([&]
+        {
+            std::vector<float> left (256, 0.25f), right (256, -0.25f);
+
+            while (running.load())
+            {
+                if (recorder.getState() != RecorderState::idle)
+                    recorder.pushAudio (left.data(), right.data(), 256, 48000.0, false, false);
+
+                std::this_thread::sleep_for (std::chrono::microseconds (1500));
+            }
+        });
+
+        std::thread gl ([&]
+        {
+            const auto picture = noisePicture (32, 16, 9);
+            int pending = -1;
+
+            while (running.load())
+            {
+                // As the renderer does: hand over last frame's claim, then claim anew.
+                if (recorder.getState() == RecorderState::recording)
+                {
+                    if (pending >= 0)
+                        recorder.pushFrame (pending, picture.data());
+
+                    pending = recorder.claimFrameIndex();
+                    const auto format = recorder.getFormat();
+                    EXPECT_EQ (format.width, 32);
+                }
+                else
+                {
+                    pending = -1;
+                }
+
+                std::this_thread::sleep_for (std::chrono::milliseconds (3));
+            }
+        });
+
+        int saved = 0;
+
+        for (int take = 0; take < 8; ++take)
+        {
+            ASSERT_TRUE (recorder.start (folder.getChildFile ("take.mov"), { 32, 16, 30 }));
+            const auto until = juce::Time::getMillisecondCounterHiRes() + 60.0 + 20.0 * (take % 3);
+
+            while (juce::Time::getMillisecondCounterHiRes() < until)
+            {
+                recorder.getRecordedSeconds();
+                recorder.getBytesWritten();
+                recorder.getHeldFrames();
+                recorder.getStatusMessage();
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            }
+
+            recorder.stop();
+            ASSERT_TRUE (waitUntil ([&] { return recorder.getState() == RecorderState::idle; }));
+            const auto text = recorder.getStatusMessage();
+            EXPECT_TRUE (text.startsWith ("Saved take") || text == VideoRecorder::nothingText) << text;
+            saved += text.startsWith ("Saved") ? 1 : 0;
+        }
+
+        running = false;
+        audio.join();
+        gl.join();
+        EXPECT_GT (saved, 0);
+    }
+
+    EXPECT_GT (folder.getNumberOfChildFiles (juce::File::findFiles, "*.mov"), 0);
+    folder.deleteRecursively();
+}
+} // namespace
