@@ -763,3 +763,35 @@ TEST_F (FrameLoopTest, EffectsClockFollowsAFakePlayHead)
 
     processor.setPlayHead (nullptr);
 }
+
+TEST_F (FrameLoopTest, DumpModeWithoutJobsStepsBySixtiethsIgnoresTheRecorderAndTheEffects)
+{
+    // Dump mode with an empty job list: live parameters, but a fixed time step, no effects and
+    // a recorder that counts as idle.
+    const auto folder = juce::File::createTempFile ("frame-dump");
+    ASSERT_TRUE (folder.createDirectory());
+    probe.enableDump (folder);
+    probe.dumpJobs().clear();
+
+    setView (32, 32);
+    setParameter ("speed", 1.5f);
+    setScene (ShaderProgram::tunnel, 0, { 0.6f, 0.3f, 0.1f, 1.0f });
+    setParameter ("fxStrobe", 1.0f);
+    setParameter ("fxStrobeRate", 5.0f);
+    setParameter ("fxPixel", 1.0f);
+    ASSERT_TRUE (processor.recorder.start (folder.getChildFile ("take.mov"), { 1080, 1920, 30 }));
+
+    for (int frame = 0; frame < 4; ++frame)
+    {
+        probe.beatPosition() = 0.7;   // the strobe's dark half, were it on
+        const auto time = probe.animationTime();
+        renderFrames();
+
+        EXPECT_FLOAT_EQ (probe.animationTime() - time, 1.5f / 60.0f) << "frame " << frame;
+        EXPECT_EQ (probe.sceneTarget().width, 32) << "the recorder counts as idle";
+        EXPECT_NEAR (screenCentre().r, 0.6f, dither + 1.0e-3f) << "no effect is drawn";
+    }
+
+    processor.recorder.stop();
+    folder.deleteRecursively();
+}

@@ -144,6 +144,8 @@ struct VisualRendererProbe
 
     void reportBuildFailure (ShaderProgram id, const juce::String& log) { renderer.reportBuildFailure (id, log); }
 
+    std::vector<DumpJob>& dumpJobs() { return renderer.dumpJobs; }
+
     VisualRenderer& renderer;
 };
 
