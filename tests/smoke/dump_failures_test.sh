@@ -77,6 +77,7 @@ fi
 echo "--- done.txt cannot be written"
 d="$work/nodone"
 mkdir -p "$d/done.txt"
+touch "$d/done.txt/keep"   # an empty folder would simply be replaced
 run_dump "$d" scenes
 [ "$status" -ne 0 ] || fail "exit status 0 when done.txt could not be written"
 for name in $scenes; do
@@ -99,11 +100,12 @@ else
 fi
 
 echo "--- a model that takes a while to load"
-# An ASCII STL of 400000 facets: parsing and finishing it take longer than a few frames.
+# An ASCII STL of 40000 facets: parsing and finishing it take a few frames, and Mesa's software
+# renderer still draws it fast enough.
 awk 'BEGIN {
     print "solid slow"
-    for (i = 0; i < 400000; ++i) {
-        x = i % 800; y = int (i / 800); z = (x * 7 + y * 3) % 5
+    for (i = 0; i < 40000; ++i) {
+        x = i % 200; y = int (i / 200); z = (x * 7 + y * 3) % 5
         printf "facet normal 0 0 1\n outer loop\n  vertex %d %d %d\n  vertex %d %d %d\n  vertex %d %d %d\n endloop\nendfacet\n", x, y, z, x + 1, y, z, x, y + 1, z + 1
     }
     print "endsolid slow"
