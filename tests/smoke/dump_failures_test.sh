@@ -23,7 +23,7 @@ fail() { echo "FAIL: $*"; failed=1; }
 # application to quit by itself (at most 10 minutes); sets $status to its exit status.
 run_dump()
 {
-    mkdir -p "$work/home"
+    mkdir -p "$work/home" "$1"
     (
         export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
                DRIFTGLOW_DUMP="$1" DRIFTGLOW_DUMP_ONLY="$2" DRIFTGLOW_DUMP_MODEL="${3:-}" \
