@@ -2,6 +2,8 @@
 
 #include "GoogleTestArguments.h"
 
+#include <dlfcn.h>
+
 // GoogleTest entry point for test programs that open windows or OpenGL contexts. It is a real
 // JUCE application: only then does JUCE prepare Xlib for threads and install its X error
 // handler, without which the first window on a bare X server (Xvfb, no window manager) can
@@ -16,6 +18,8 @@ public:
 
     void initialise (const juce::String&) override
     {
+        keepGLDriverLoaded();
+
         std::vector<std::string> arguments { "driftglow_window_tests" };
 
         for (auto& arg : getCommandLineParameterArray())
@@ -30,6 +34,16 @@ public:
     }
 
     void shutdown() override {}
+
+    // Mesa's software renderer keeps data for the life of its driver, which is unloaded when the
+    // last OpenGL context of the program closes; that data would then count as leaked, under a
+    // stack that cannot be named any more. Held open for the whole program, the driver keeps it
+    // reachable, as it does in the application. (Nothing happens where the driver is elsewhere.)
+    static void keepGLDriverLoaded()
+    {
+        for (auto* path : { "libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so" })
+            ::dlopen (path, RTLD_LAZY | RTLD_NODELETE);
+    }
     void systemRequestedQuit() override { quit(); }
 };
 

@@ -6,7 +6,6 @@
 #include "EditorTestSupport.h"
 
 #include <cstdlib>
-#include <dlfcn.h>
 #include <map>
 #include <set>
 
@@ -17,21 +16,6 @@
 namespace
 {
 using Rect = juce::Rectangle<int>;
-
-// Mesa's software renderer keeps data for the life of its driver, which is unloaded when the
-// last context of the program closes; that data would then count as leaked, under a stack that
-// cannot be named any more. Held open for the whole program, the driver keeps it reachable, as
-// it does in the application. (Nothing happens where the driver is elsewhere or absent.)
-struct KeepGLDriverLoaded : public ::testing::Environment
-{
-    void SetUp() override
-    {
-        for (auto* path : { "libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so" })
-            ::dlopen (path, RTLD_LAZY | RTLD_NODELETE);
-    }
-};
-
-[[maybe_unused]] auto* const keepGLDriverLoaded = ::testing::AddGlobalTestEnvironment (new KeepGLDriverLoaded());
 
 class EditorWindowTest : public EditorTest
 {
