@@ -119,35 +119,18 @@ bool MovWriter::isOutOfSpace (int errorNumber) noexcept
 
 bool MovWriter::writeAll (const void* data, std::size_t numBytes)
 {
-    auto* bytes = static_cast<const char*> (data);
-
-    while (numBytes > 0)
-    {
-        const auto written = ::write (fd, bytes, numBytes);
-
-        if (written < 0 && errno == EINTR)
-            continue;
-
-        if (written <= 0)
-        {
-            failureError = written < 0 ? errno : ENOSPC;
-            return false;
-        }
-
-        bytes += written;
-        numBytes -= (std::size_t) written;
-    }
-
-    return true;
+    return writeAllAt (data, numBytes, -1);
 }
 
+// Writes every byte, at `position` when it is 0 or more, else at the file's current offset.
 bool MovWriter::writeAllAt (const void* data, std::size_t numBytes, juce::int64 position)
 {
     auto* bytes = static_cast<const char*> (data);
 
     while (numBytes > 0)
     {
-        const auto written = ::pwrite (fd, bytes, numBytes, (off_t) position);
+        const auto written = position < 0 ? ::write (fd, bytes, numBytes)
+                                          : ::pwrite (fd, bytes, numBytes, (off_t) position);
 
         if (written < 0 && errno == EINTR)
             continue;
@@ -160,7 +143,9 @@ bool MovWriter::writeAllAt (const void* data, std::size_t numBytes, juce::int64 
 
         bytes += written;
         numBytes -= (std::size_t) written;
-        position += written;
+
+        if (position >= 0)
+            position += written;
     }
 
     return true;
