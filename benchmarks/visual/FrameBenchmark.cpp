@@ -6,6 +6,7 @@
 #include "core/Parameters.h"
 #include "visual/VisualRenderer.h"
 #include "visual/VisualView.h"
+#include "GLBenchmarkApplication.h"
 
 #include <algorithm>
 #include <atomic>
@@ -215,90 +216,54 @@ void registerBenchmarks (Bench& bench, int frames, const juce::File& pngFolder)
     }
 }
 
-class BenchmarkApplication : public juce::JUCEApplication
+class BenchmarkApplication : public GLBenchmarkApplication
 {
 public:
-    const juce::String getApplicationName() override { return "DriftglowFrameBenchmark"; }
-    const juce::String getApplicationVersion() override { return "0.2.0"; }
-    bool moreThanOneInstanceAllowed() override { return true; }
+    const juce::String getApplicationName() override { return "visual_frame_benchmark"; }
 
-    void initialise (const juce::String&) override
+protected:
+    bool takeOption (const juce::String& arg) override
     {
-        std::vector<std::string> arguments { "visual_frame_benchmark" };
-        juce::File pngFolder;
-        int frames = 60;
+        if (arg.startsWith ("--png="))
+            pngFolder = fileOption (arg);
+        else if (arg.startsWith ("--frames="))
+            frames = juce::jmax (1, arg.fromFirstOccurrenceOf ("=", false, false).getIntValue());
+        else
+            return false;
 
-        for (auto& arg : getCommandLineParameterArray())
-        {
-            if (arg.startsWith ("--png="))
-                pngFolder = juce::File::getCurrentWorkingDirectory().getChildFile (arg.fromFirstOccurrenceOf ("=", false, false));
-            else if (arg.startsWith ("--frames="))
-                frames = juce::jmax (1, arg.fromFirstOccurrenceOf ("=", false, false).getIntValue());
-            else
-                arguments.push_back (arg.toStdString());
-        }
+        return true;
+    }
 
+    void prepare() override
+    {
         if (pngFolder != juce::File())
             pngFolder.createDirectory();
 
-        window = std::make_unique<juce::DocumentWindow> ("Frame benchmark", juce::Colours::black, 0, true);
-        window->setUsingNativeTitleBar (false);
-        window->setTitleBarHeight (0);
-        surface.setSize (64, 64);
-        window->setContentNonOwned (&surface, true);
-        window->setVisible (true);
-        context.setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
-        context.setComponentPaintingEnabled (false);
-        context.setContinuousRepainting (false);
-        context.attachTo (surface);
-
         bench = std::make_unique<Bench>();
-        std::vector<char*> argv;
-
-        for (auto& a : arguments)
-            argv.push_back (a.data());
-
-        int argc = (int) argv.size();
-        benchmark::Initialize (&argc, argv.data());
-
-        std::atomic<bool> done { false };
-
-        context.executeOnGLThread ([&] (juce::OpenGLContext&)
-        {
-            std::printf ("OpenGL: %s, %s\n", (const char*) glGetString (GL_RENDERER), (const char*) glGetString (GL_VERSION));
-            VisualRendererProbe::contextCreated (*bench->renderer);
-            registerBenchmarks (*bench, frames, pngFolder);
-            benchmark::RunSpecifiedBenchmarks();
-            bench->deleteScreen();
-            VisualRendererProbe::contextClosing (*bench->renderer);
-            done = true;
-        }, false);
-
-        while (! done.load())
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-
-        const auto error = bench->renderer->getErrorText();
-
-        if (error.isNotEmpty())
-            std::printf ("%s\n", error.toRawUTF8());
-
-        bench.reset();
-        context.detach();
-        window.reset();
-
-        // A quit posted from inside a nested dispatch loop is lost on Linux; a timer's is not.
-        juce::Timer::callAfterDelay (10, [] { quit(); });
     }
 
-    void shutdown() override {}
-    void systemRequestedQuit() override { quit(); }
+    void runOnGLThread() override
+    {
+        VisualRendererProbe::contextCreated (*bench->renderer);
+        registerBenchmarks (*bench, frames, pngFolder);
+        benchmark::RunSpecifiedBenchmarks();
+        bench->deleteScreen();
+        VisualRendererProbe::contextClosing (*bench->renderer);
+    }
+
+    juce::String finish() override
+    {
+        const auto error = bench->renderer->getErrorText();
+        bench.reset();
+        return error;
+    }
 
 private:
-    juce::Component surface;
-    std::unique_ptr<juce::DocumentWindow> window;
-    juce::OpenGLContext context;
+    juce::File pngFolder;
+    int frames = 60;
     std::unique_ptr<Bench> bench;
 };
+
 } // namespace
 
 // The program shares the plug-in's module configuration, in which START_JUCE_APPLICATION is

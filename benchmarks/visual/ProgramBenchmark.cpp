@@ -8,6 +8,7 @@
 #include "visual/RenderTarget.h"
 #include "visual/VisualRenderer.h"
 #include "visual/VisualView.h"
+#include "GLBenchmarkApplication.h"
 
 #include <atomic>
 #include <cmath>
@@ -337,98 +338,61 @@ void registerBenchmarks (Bench& bench)
                 ->Unit (benchmark::kMillisecond)->UseRealTime();
 }
 
-class BenchmarkApplication : public juce::JUCEApplication
+class BenchmarkApplication : public GLBenchmarkApplication
 {
 public:
-    const juce::String getApplicationName() override { return "DriftglowProgramBenchmark"; }
-    const juce::String getApplicationVersion() override { return "0.2.0"; }
-    bool moreThanOneInstanceAllowed() override { return true; }
+    const juce::String getApplicationName() override { return "visual_program_benchmark"; }
 
-    void initialise (const juce::String&) override
+protected:
+    bool takeOption (const juce::String& arg) override
     {
-        std::vector<std::string> arguments { "visual_program_benchmark" };
-        juce::File pngFolder, pictureFile;
-        bool fit = false;
+        if (arg.startsWith ("--png="))
+            pngFolder = fileOption (arg);
+        else if (arg == "--fit")
+            fit = true;
+        else if (arg.startsWith ("--picture="))
+            pictureFile = fileOption (arg);
+        else
+            return false;
 
-        for (auto& arg : getCommandLineParameterArray())
-        {
-            if (arg.startsWith ("--png="))
-                pngFolder = juce::File::getCurrentWorkingDirectory().getChildFile (arg.fromFirstOccurrenceOf ("=", false, false));
-            else if (arg == "--fit")
-                fit = true;
-            else if (arg.startsWith ("--picture="))
-                pictureFile = juce::File::getCurrentWorkingDirectory().getChildFile (arg.fromFirstOccurrenceOf ("=", false, false));
-            else
-                arguments.push_back (arg.toStdString());
-        }
+        return true;
+    }
 
-        juce::Image picture;
-
+    void prepare() override
+    {
         if (pictureFile != juce::File())
             picture = juce::ImageFileFormat::loadFrom (pictureFile).convertedToFormat (juce::Image::ARGB);
 
-        window = std::make_unique<juce::DocumentWindow> ("Program benchmark", juce::Colours::black, 0, true);
-        window->setUsingNativeTitleBar (false);
-        window->setTitleBarHeight (0);
-        surface.setSize (64, 64);
-        window->setContentNonOwned (&surface, true);
-        window->setVisible (true);
-        context.setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
-        context.setComponentPaintingEnabled (false);
-        context.setContinuousRepainting (false);
-        context.attachTo (surface);
-
         bench = std::make_unique<Bench>();
-        std::vector<char*> argv;
-
-        for (auto& a : arguments)
-            argv.push_back (a.data());
-
-        int argc = (int) argv.size();
-        benchmark::Initialize (&argc, argv.data());
-
-        std::atomic<bool> done { false };
-
-        context.executeOnGLThread ([&] (juce::OpenGLContext&)
-        {
-            std::printf ("OpenGL: %s, %s\n", (const char*) glGetString (GL_RENDERER), (const char*) glGetString (GL_VERSION));
-            bench->setUp (picture);
-            bench->frame.imageFit = fit ? 1 : 0;
-
-            if (pngFolder != juce::File())
-                writeStills (*bench, pngFolder);
-
-            registerBenchmarks (*bench);
-            benchmark::RunSpecifiedBenchmarks();
-            bench->tearDown();
-            done = true;
-        }, false);
-
-        while (! done.load())
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-
-        const auto error = bench->renderer->getErrorText();
-
-        if (error.isNotEmpty())
-            std::printf ("%s\n", error.toRawUTF8());
-
-        bench.reset();
-        context.detach();
-        window.reset();
-
-        // A quit posted from inside a nested dispatch loop is lost on Linux; a timer's is not.
-        juce::Timer::callAfterDelay (10, [] { quit(); });
     }
 
-    void shutdown() override {}
-    void systemRequestedQuit() override { quit(); }
+    void runOnGLThread() override
+    {
+        bench->setUp (picture);
+        bench->frame.imageFit = fit ? 1 : 0;
+
+        if (pngFolder != juce::File())
+            writeStills (*bench, pngFolder);
+
+        registerBenchmarks (*bench);
+        benchmark::RunSpecifiedBenchmarks();
+        bench->tearDown();
+    }
+
+    juce::String finish() override
+    {
+        const auto error = bench->renderer->getErrorText();
+        bench.reset();
+        return error;
+    }
 
 private:
-    juce::Component surface;
-    std::unique_ptr<juce::DocumentWindow> window;
-    juce::OpenGLContext context;
+    juce::File pngFolder, pictureFile;
+    juce::Image picture;
+    bool fit = false;
     std::unique_ptr<Bench> bench;
 };
+
 } // namespace
 
 // The program shares the plug-in's module configuration, in which START_JUCE_APPLICATION is
