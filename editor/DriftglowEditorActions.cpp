@@ -1,6 +1,7 @@
 #include "editor/DriftglowEditor.h"
 
 #include "core/DriftglowProcessor.h"
+#include "editor/FolderOpener.h"
 #include "editor/ViewGestures.h"
 #include "models/ModelLoader.h"
 #include "recorder/VideoRecorder.h"
@@ -22,20 +23,6 @@ juce::File fileFromPath (const juce::String& path)
 bool isLoadableFile (const juce::File& file)
 {
     return isSupportedModelFile (file) || DriftglowProcessor::isImageFile (file);
-}
-
-// Opens a folder in the desktop's file manager. On Linux the path goes to xdg-open as one
-// argument with no shell in between: JUCE's own way hands "/bin/sh -c" a command line with the
-// path merely double-quoted, so a folder name holding $(...), backticks, $VAR or a quote would
-// run commands. A missing xdg-open fails silently, like every failure of the Folder button.
-void openFolder (const juce::File& folder)
-{
-   #if JUCE_LINUX || JUCE_BSD
-    juce::ChildProcess opener;
-    opener.start (juce::StringArray { "xdg-open", folder.getFullPathName() }, 0);
-   #else
-    folder.startAsProcess();
-   #endif
 }
 } // namespace
 
@@ -164,7 +151,7 @@ void DriftglowEditor::folderButtonClicked()
 
     if (last.existsAsFile())
     {
-        openFolder (last.getParentDirectory());
+        FolderOpener::getInstance()->open (last.getParentDirectory());
         return;
     }
 
@@ -172,7 +159,7 @@ void DriftglowEditor::folderButtonClicked()
     const auto folder = DriftglowProcessor::getRecordingsFolder();
 
     if (folder != juce::File() && folder.createDirectory().wasOk() && folder.isDirectory())
-        openFolder (folder);
+        FolderOpener::getInstance()->open (folder);
 }
 
 //==============================================================================

@@ -1,5 +1,11 @@
 #include "EditorWindowFixture.h"
 
+#include <fstream>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 // What the user's actions do, fed through the editor's window as the display's events arrive,
 // against the real processor (and its real recorder and model loader).
 
@@ -658,4 +664,159 @@ TEST_F (EditorActionsTest, FolderThatCannotBeMadeOrOpenedFailsSilently)
     click (Access::folderButton (*editor));
     EXPECT_FALSE (blocker.getChildFile ("sub").exists());
     EXPECT_EQ (processor->getStatus(), "");
+}
+
+//==============================================================================
+// The opener the Folder button starts is waited for, so none is left behind as a defunct
+// process of the host, whose process (and whose other children) the plug-in shares.
+
+namespace
+{
+struct ChildProcessEntry
+{
+    int pid;
+    char state;          // 'Z' once it has ended and nobody has waited for it yet
+    std::string name;
+};
+
+// The children of this process, as the kernel lists them.
+std::vector<ChildProcessEntry> childrenOfThisProcess()
+{
+    std::vector<ChildProcessEntry> children;
+    const auto self = (int) ::getpid();
+
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+    {
+        const auto pid = entry.getFile().getFileName();
+
+        if (! pid.containsOnly ("0123456789"))
+            continue;
+
+        std::ifstream in (entry.getFile().getChildFile ("stat").getFullPathName().toStdString());
+        std::string stat;
+
+        if (! std::getline (in, stat))
+            continue;   // ended meanwhile
+
+        // "pid (name) state ppid ...": the name may hold spaces and brackets of its own.
+        const auto open = stat.find ('('), close = stat.rfind (')');
+
+        if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size())
+            continue;
+
+        char state = 0;
+        int parent = 0;
+
+        if (std::sscanf (stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == self)
+            children.push_back ({ pid.getIntValue(), state, stat.substr (open + 1, close - open - 1) });
+    }
+
+    return children;
+}
+
+std::vector<ChildProcessEntry> openerChildren()
+{
+    auto children = childrenOfThisProcess();
+    children.erase (std::remove_if (children.begin(), children.end(), [] (const auto& c) { return c.name != "xdg-open"; }),
+                    children.end());
+    return children;
+}
+
+juce::String describe (const std::vector<ChildProcessEntry>& children)
+{
+    juce::StringArray text;
+
+    for (const auto& c : children)
+        text.add (juce::String (c.pid) + " " + c.state);
+
+    return text.joinIntoString (", ");
+}
+
+// A stand-in for xdg-open, first on PATH, that notes each start in a log (one line each) and
+// then stays running for as long as the hold file exists.
+struct HeldOpener
+{
+    explicit HeldOpener (const juce::File& folder)
+        : bin (folder.getChildFile ("held-bin")),
+          log (folder.getChildFile ("held-opener.log")),
+          hold (folder.getChildFile ("held-opener.hold")),
+          path ("PATH", bin.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin")),
+          logVariable ("DRIFTGLOW_TEST_OPENER_LOG", log.getFullPathName()),
+          holdVariable ("DRIFTGLOW_TEST_OPENER_HOLD", hold.getFullPathName())
+    {
+        bin.createDirectory();
+        const auto script = bin.getChildFile ("xdg-open");
+        script.replaceWithText ("#!/bin/sh\n"
+                                "echo started >> \"$DRIFTGLOW_TEST_OPENER_LOG\"\n"
+                                "while [ -e \"$DRIFTGLOW_TEST_OPENER_HOLD\" ]; do sleep 0.02; done\n",
+                                false, false, "\n");
+        script.setExecutePermission (true);
+    }
+
+    void holdOpen() { hold.replaceWithText ("hold"); }
+    void release() { hold.deleteFile(); }
+
+    int starts() const
+    {
+        juce::StringArray lines;
+        lines.addLines (log.loadFileAsString());
+        lines.removeEmptyStrings();
+        return lines.size();
+    }
+
+    juce::File bin, log, hold;
+    ScopedEnvironment path, logVariable, holdVariable;
+};
+} // namespace
+
+TEST_F (EditorActionsTest, TwentyFolderClicksLeaveNoDefunctOpener)
+{
+    HeldOpener opener (folder);
+
+    for (int i = 0; i < 20; ++i)
+        click (Access::folderButton (*editor));
+
+    ASSERT_TRUE (pumpUntil ([&] { return opener.starts() == 20; }, 10000)) << opener.starts() << " starts";
+
+    // Each opener has ended by itself; within a few seconds none may be left behind.
+    pumpUntil ([] { return openerChildren().empty(); }, 5000);
+    EXPECT_EQ (describe (openerChildren()), "");
+}
+
+TEST_F (EditorActionsTest, AnOpenerStillRunningWhenTheWindowClosesIsWaitedForAfterwards)
+{
+    HeldOpener opener (folder);
+    opener.holdOpen();
+
+    // A child of the host's own that has ended: only the host may wait for it.
+    pid_t hostsChild = 0;
+    char* const trueArgs[] { const_cast<char*> ("true"), nullptr };
+    ASSERT_EQ (::posix_spawnp (&hostsChild, "true", nullptr, nullptr, trueArgs, environ), 0);
+
+    // The click returns while the opener still runs.
+    click (Access::folderButton (*editor));
+    ASSERT_TRUE (pumpUntil ([&] { return opener.starts() == 1; }, 5000));
+    const auto running = openerChildren();
+    ASSERT_EQ (running.size(), 1u);
+    EXPECT_NE (running[0].state, 'Z');
+
+    // The host closes the window, and later the opener ends: it is still waited for, with the
+    // window closed and again with a new one open.
+    closeEditor();
+    opener.release();
+    EXPECT_TRUE (pumpUntil ([] { return openerChildren().empty(); }, 5000)) << describe (openerChildren());
+
+    opener.holdOpen();
+    openEditor (true);
+    click (Access::folderButton (*editor));
+    ASSERT_TRUE (pumpUntil ([&] { return opener.starts() == 2; }, 5000));
+    closeEditor();
+    processor.reset();
+    opener.release();
+    EXPECT_TRUE (pumpUntil ([] { return openerChildren().empty(); }, 5000)) << describe (openerChildren());
+
+    // The host's child was left for the host.
+    int status = -1;
+    EXPECT_EQ (::waitpid (hostsChild, &status, 0), hostsChild);
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
 }
