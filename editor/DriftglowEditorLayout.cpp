@@ -73,13 +73,15 @@ void DriftglowEditor::resized()
 }
 
 // The hint gets the top of what is left, at most 48 px. Room for less than one line of its text
-// (6 px at the smallest height in the "Model 3D" scene) would only show cut-off glyphs, so the
-// hint then takes no height at all.
+// would only show cut-off glyphs, so the hint then takes no height at all. One line needs the
+// font's height plus the label's border above and below it (14 px in all), which in the
+// "Model 3D" scene leaves no hint up to a window height of 687.
 void DriftglowEditor::layoutHint (juce::Rectangle<int> area)
 {
     auto height = juce::jmin (48, area.getHeight());
+    const auto oneLine = (int) std::ceil (hintLabel.getFont().getHeight()) + hintLabel.getBorderSize().getTopAndBottom();
 
-    if (height < (int) std::ceil (hintLabel.getFont().getHeight()))
+    if (height < oneLine)
         height = 0;
 
     hintLabel.setBounds (area.withHeight (height));
