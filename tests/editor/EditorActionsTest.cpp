@@ -1,7 +1,7 @@
 #include "EditorWindowFixture.h"
 
+#include <cstdio>
 #include <fstream>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -701,7 +701,7 @@ std::vector<ChildProcessEntry> childrenOfThisProcess()
         // "pid (name) state ppid ...": the name may hold spaces and brackets of its own.
         const auto open = stat.find ('('), close = stat.rfind (')');
 
-        if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size())
+        if (open == std::string::npos || close == std::string::npos || close < open)
             continue;
 
         char state = 0;
@@ -806,9 +806,11 @@ TEST_F (EditorActionsTest, AnOpenerStillRunningWhenTheWindowClosesIsWaitedForAft
     opener.release();
     EXPECT_TRUE (pumpUntil ([] { return openerChildren().empty(); }, 5000)) << describe (openerChildren());
 
+    // Once more from a new window (not shown, which keeps it cheap), and this time the plug-in
+    // instance goes too.
     opener.holdOpen();
-    openEditor (true);
-    click (Access::folderButton (*editor));
+    openEditor (false);
+    editor->folderButtonClicked();
     ASSERT_TRUE (pumpUntil ([&] { return opener.starts() == 2; }, 5000));
     closeEditor();
     processor.reset();
