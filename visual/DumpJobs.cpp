@@ -85,7 +85,12 @@ float dumpEffectAmount (const DumpJob* job, int effect)
     if (job == nullptr || job->fx != effect)
         return 0.0f;
 
-    return effect == 0 ? 0.7f : 1.0f;
+    return effect == fxStrobe ? 0.7f : 1.0f;
+}
+
+FxPhase dumpEffectPhase (int jobIndex, int effect)
+{
+    return { effect == fxStrobe ? 0.6f : 0.12f, (double) jobIndex + 3.0 };
 }
 
 int DumpTestSignal::sampleCount (float dt) noexcept

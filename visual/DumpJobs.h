@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include "core/AudioRing.h"
+#include "visual/EffectsClock.h"
 #include "visual/FrameParams.h"
 
 #include <cstdint>
@@ -49,6 +50,11 @@ constexpr int dumpFramesPerJob = 70;
 // "Strobe" (a full strobe would black out the still) and 1.0 for any other. A null job (the
 // dump mode without jobs) gives 0 for every effect.
 float dumpEffectAmount (const DumpJob* job, int effect);
+
+// Where the job's own effect stands in a dump frame, instead of at the beat position: phase
+// 0.6 for "Strobe" (in its dimmed half) and 0.12 for any other (early in the cycle, where most
+// effects are strongest), in cycle `jobIndex` + 3.
+FxPhase dumpEffectPhase (int jobIndex, int effect);
 
 // The test signal: a kick every half second, a noise hit every quarter second and three
 // steady tones, generated at 48000 Hz from a clock and a 48-bit noise generator that carry on
