@@ -45,6 +45,9 @@ constexpr float dumpSpeed = 1.0f;
 constexpr double dumpSampleRate = 48000.0;
 constexpr float dumpTimeStep = 1.0f / 60.0f;
 constexpr int dumpFramesPerJob = 70;
+// How long, in all, the dump holds its frames for a model that is still loading before it goes
+// on with whatever model is there.
+constexpr double dumpModelWaitMs = 60000.0;
 
 // The amount of an effect in a dump frame: 0 except the job's own effect, which gets 0.7 for
 // "Strobe" (a full strobe would black out the still) and 1.0 for any other. A null job (the
