@@ -11,7 +11,7 @@
 
 // The dump mode's arithmetic, free of GL and windows: which stills to render, what they are
 // called, the fixed look they are drawn with, the test signal that stands in for live audio,
-// the size a still is saved at and the text of "done.txt".
+// the size a still is saved at, the text of "done.txt", and how the dump writes its files.
 
 // One still to render.
 struct DumpJob
@@ -96,3 +96,11 @@ struct DumpStillSize
 // line of its own, the problems that make the dump unfinished (stills that could not be
 // written, a model that did not load in time).
 juce::String makeDumpDoneText (float fps, const juce::String& errorText, const juce::StringArray& problems);
+
+// Writes a dump file without following a symbolic link at its name and without opening
+// anything there but a regular file: a link, FIFO, device or folder in its place is left as it
+// is and the write fails. `replace` truncates the file before writing, `append` adds to its end;
+// either creates a missing file. False unless every byte was written (a write cut short by the
+// file size limit fails too).
+enum class DumpWrite { replace, append };
+bool writeDumpFile (const juce::File& file, const void* data, size_t numBytes, DumpWrite how);

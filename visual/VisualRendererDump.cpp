@@ -3,8 +3,6 @@
 #include "core/DriftglowProcessor.h"
 #include "visual/DumpJobs.h"
 
-#include <sys/stat.h>
-
 using namespace juce::gl;
 
 // Dump and screenshot modes: the settings from the environment, the fixed look, the test
@@ -21,18 +19,6 @@ juce::String readEnvironment (const char* name)
 juce::File fileFromEnvironment (const juce::String& path)
 {
     return juce::File::getCurrentWorkingDirectory().getChildFile (path);
-}
-
-// Stills are written only over regular files (or where there is none): opening a FIFO or a
-// device for writing could block the GL thread for good or write somewhere unintended.
-bool isWritableTarget (const juce::File& file)
-{
-    struct stat info {};
-
-    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
-        return ! file.exists();
-
-    return S_ISREG (info.st_mode);
 }
 
 // juce::Image::rescaled with medium quality, but drawn onto a cleared image: for an image
@@ -242,24 +228,14 @@ bool VisualRenderer::saveFramebufferPng (const juce::File& file, int width, int 
     if (size.width != width || size.height != height)
         image = rescaledOntoBlack (image, size.width, size.height);
 
-    if (! isWritableTarget (file))
+    // Encoded first, so the file is only opened (never through a link, never unless it is a
+    // regular file) for one write of the whole still.
+    juce::MemoryOutputStream png;
+
+    if (! juce::PNGImageFormat().writeImageToStream (image, png))
         return false;
 
-    juce::FileOutputStream out (file, 32768);
-
-    if (out.failedToOpen())
-        return false;
-
-    if (! out.setPosition (0) || out.truncate().failed())
-        return false;
-
-    juce::PNGImageFormat png;
-
-    if (! png.writeImageToStream (image, out))
-        return false;
-
-    out.flush();
-    return out.getStatus().wasOk();
+    return writeDumpFile (file, png.getData(), png.getDataSize(), DumpWrite::replace);
 }
 
 void VisualRenderer::stepScreenshot (int width, int height, GLuint framebuffer, RecorderState state)
