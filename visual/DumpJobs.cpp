@@ -2,7 +2,12 @@
 
 #include "core/Parameters.h"
 
+#include <cerrno>
 #include <cmath>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -85,7 +90,12 @@ float dumpEffectAmount (const DumpJob* job, int effect)
     if (job == nullptr || job->fx != effect)
         return 0.0f;
 
-    return effect == 0 ? 0.7f : 1.0f;
+    return effect == fxStrobe ? 0.7f : 1.0f;
+}
+
+FxPhase dumpEffectPhase (int jobIndex, int effect)
+{
+    return { effect == fxStrobe ? 0.6f : 0.12f, (double) jobIndex + 3.0 };
 }
 
 int DumpTestSignal::sampleCount (float dt) noexcept
@@ -160,4 +170,43 @@ juce::String makeDumpDoneText (float fps, const juce::String& errorText, const j
     }
 
     return text;
+}
+
+bool writeDumpFile (const juce::File& file, const void* data, size_t numBytes, DumpWrite how)
+{
+    // O_NONBLOCK: a FIFO without a reader refuses at once (and one with a reader is turned away
+    // below) instead of holding the caller until somebody reads.
+    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC
+                      | (how == DumpWrite::append ? O_APPEND : 0);
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), flags, 0644);
+
+    if (fd < 0)
+        return false;
+
+    struct stat info {};
+    bool ok = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode);
+
+    if (ok && how == DumpWrite::replace)
+        ok = ::ftruncate (fd, 0) == 0;
+
+    const auto* next = static_cast<const char*> (data);
+    auto remaining = numBytes;
+
+    while (ok && remaining > 0)
+    {
+        const auto written = ::write (fd, next, remaining);
+
+        if (written < 0 && errno == EINTR)
+            continue;
+
+        ok = written > 0;
+
+        if (ok)
+        {
+            next += written;
+            remaining -= (size_t) written;
+        }
+    }
+
+    return ::close (fd) == 0 && ok;
 }

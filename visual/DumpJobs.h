@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include "core/AudioRing.h"
+#include "visual/EffectsClock.h"
 #include "visual/FrameParams.h"
 
 #include <cstdint>
@@ -10,7 +11,7 @@
 
 // The dump mode's arithmetic, free of GL and windows: which stills to render, what they are
 // called, the fixed look they are drawn with, the test signal that stands in for live audio,
-// the size a still is saved at and the text of "done.txt".
+// the size a still is saved at, the text of "done.txt", and how the dump writes its files.
 
 // One still to render.
 struct DumpJob
@@ -44,11 +45,19 @@ constexpr float dumpSpeed = 1.0f;
 constexpr double dumpSampleRate = 48000.0;
 constexpr float dumpTimeStep = 1.0f / 60.0f;
 constexpr int dumpFramesPerJob = 70;
+// How long, in all, the dump holds its frames for a model that is still loading before it goes
+// on with whatever model is there.
+constexpr double dumpModelWaitMs = 60000.0;
 
 // The amount of an effect in a dump frame: 0 except the job's own effect, which gets 0.7 for
 // "Strobe" (a full strobe would black out the still) and 1.0 for any other. A null job (the
 // dump mode without jobs) gives 0 for every effect.
 float dumpEffectAmount (const DumpJob* job, int effect);
+
+// Where the job's own effect stands in a dump frame, instead of at the beat position: phase
+// 0.6 for "Strobe" (in its dimmed half) and 0.12 for any other (early in the cycle, where most
+// effects are strongest), in cycle `jobIndex` + 3.
+FxPhase dumpEffectPhase (int jobIndex, int effect);
 
 // The test signal: a kick every half second, a noise hit every quarter second and three
 // steady tones, generated at 48000 Hz from a clock and a 48-bit noise generator that carry on
@@ -87,3 +96,11 @@ struct DumpStillSize
 // line of its own, the problems that make the dump unfinished (stills that could not be
 // written, a model that did not load in time).
 juce::String makeDumpDoneText (float fps, const juce::String& errorText, const juce::StringArray& problems);
+
+// Writes a dump file without following a symbolic link at its name and without opening
+// anything there but a regular file: a link, FIFO, device or folder in its place is left as it
+// is and the write fails. `replace` truncates the file before writing, `append` adds to its end;
+// either creates a missing file. False unless every byte was written (a write cut short by the
+// file size limit fails too).
+enum class DumpWrite { replace, append };
+bool writeDumpFile (const juce::File& file, const void* data, size_t numBytes, DumpWrite how);

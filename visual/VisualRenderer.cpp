@@ -220,11 +220,12 @@ void VisualRenderer::reportBuildFailure (ShaderProgram id, const juce::String& l
     if (dumpMode)
     {
         // Appends (or creates); one entry per failure accumulates across runs. A file that
-        // cannot be opened is skipped: the error text above is what the user sees.
-        juce::FileOutputStream out (dumpFolder.getChildFile ("shader_errors.txt"), 16384);
-
-        if (out.openedOk())
-            out.writeText (errorText + "\n", false, false, "\r\n");
+        // cannot be written, or anything but a regular file at its name, is skipped: the error
+        // text above is what the user sees.
+        juce::MemoryOutputStream entry;
+        entry.writeText (errorText + "\n", false, false, "\r\n");
+        writeDumpFile (dumpFolder.getChildFile ("shader_errors.txt"), entry.getData(), entry.getDataSize(),
+                       DumpWrite::append);
     }
 }
 

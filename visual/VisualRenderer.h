@@ -15,6 +15,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class DriftglowProcessor;
@@ -247,8 +248,18 @@ private:
     juce::StringArray dumpProblems;
     juce::File dumpModelFile;
     bool dumpHolding = false;
-    double dumpHoldStartMs = 0.0;
+    // One cap for the whole dump: it runs from the first held frame, and once it is over no
+    // job waits again.
+    double dumpModelWaitCapMs = dumpModelWaitMs;
+    double dumpWaitStartMs = -1.0;
+    bool dumpWaitOver = false;
     HeldClocks heldClocks;
+
+    // Message thread, once the dump has ended: ends the application with this exit status (1
+    // when the dump did not finish cleanly). It is handed over by copy, so it touches nothing of
+    // the renderer.
+    static void quitApplication (int exitStatus);
+    std::function<void (int)> dumpQuit = quitApplication;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VisualRenderer)
 };

@@ -3,8 +3,6 @@
 #include "core/DriftglowProcessor.h"
 #include "visual/DumpJobs.h"
 
-#include <sys/stat.h>
-
 using namespace juce::gl;
 
 // Dump and screenshot modes: the settings from the environment, the fixed look, the test
@@ -12,9 +10,6 @@ using namespace juce::gl;
 
 namespace
 {
-// How long the dump waits for its model before it goes on with whatever model is there.
-constexpr double dumpModelWaitMs = 60000.0;
-
 juce::String readEnvironment (const char* name)
 {
     return juce::SystemStats::getEnvironmentVariable (name, {});
@@ -24,18 +19,6 @@ juce::String readEnvironment (const char* name)
 juce::File fileFromEnvironment (const juce::String& path)
 {
     return juce::File::getCurrentWorkingDirectory().getChildFile (path);
-}
-
-// Stills are written only over regular files (or where there is none): opening a FIFO or a
-// device for writing could block the GL thread for good or write somewhere unintended.
-bool isWritableTarget (const juce::File& file)
-{
-    struct stat info {};
-
-    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
-        return ! file.exists();
-
-    return S_ISREG (info.st_mode);
 }
 
 // juce::Image::rescaled with medium quality, but drawn onto a cleared image: for an image
@@ -52,23 +35,25 @@ juce::Image rescaledOntoBlack (const juce::Image& image, int newWidth, int newHe
     return scaled;
 }
 
-// Message thread: ends the standalone application as a quit request from the system would (it
-// saves its settings first); a dump that did not finish cleanly ends with status 1. In the
-// plug-in there is no application object and nothing happens.
-void postQuit (bool failed)
+// Seconds for a message: "60" for 60000 ms, "0.25" for 250 ms.
+juce::String secondsText (double ms)
 {
-    juce::MessageManager::callAsync ([failed]
-    {
-        if (auto* app = juce::JUCEApplicationBase::getInstance())
-        {
-            if (failed)
-                app->setApplicationReturnValue (1);
-
-            app->systemRequestedQuit();
-        }
-    });
+    return juce::String (ms / 1000.0, 3).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
 }
 } // namespace
+
+// Ends the standalone application as a quit request from the system would (it saves its
+// settings first). In the plug-in there is no application object and nothing happens.
+void VisualRenderer::quitApplication (int exitStatus)
+{
+    if (auto* app = juce::JUCEApplicationBase::getInstance())
+    {
+        if (exitStatus != 0)
+            app->setApplicationReturnValue (exitStatus);
+
+        app->systemRequestedQuit();
+    }
+}
 
 void VisualRenderer::readDumpSettings()
 {
@@ -116,10 +101,6 @@ void VisualRenderer::applyCurrentDumpLook (FrameParams& frame, float& speed, flo
 
 void VisualRenderer::writeTestSignal (float dt)
 {
-    // A held frame adds nothing, so the analysis sees the same samples as if it had not run.
-    if (dumpHolding)
-        return;
-
     DumpTestSignal::append (testRing, testTime, testNoiseState, dt);
 }
 
@@ -160,15 +141,17 @@ void VisualRenderer::saveDumpStill (int width, int height, GLuint framebuffer)
 
 void VisualRenderer::holdDumpWhileModelLoads()
 {
-    if (! processor.isModelLoadPending())
+    if (dumpWaitOver || ! processor.isModelLoadPending())
         return;
 
     // Frames until the load ends draw but must not move the dump on: the clocks are put back
-    // after each of them and the test signal stands still, so the stills do not depend on how
-    // long the load took.
+    // after each of them, and the test signal and the analysis stand still, so the stills do
+    // not depend on how long the load took.
     dumpHolding = true;
-    dumpHoldStartMs = juce::Time::getMillisecondCounterHiRes();
     heldClocks = { animationTime, sceneAge, spinAngle, beatPosition, lastScene, lastMode };
+
+    if (dumpWaitStartMs < 0.0)
+        dumpWaitStartMs = juce::Time::getMillisecondCounterHiRes();
 }
 
 void VisualRenderer::endHeldDumpFrame()
@@ -186,10 +169,12 @@ void VisualRenderer::endHeldDumpFrame()
         return;
     }
 
-    if (juce::Time::getMillisecondCounterHiRes() - dumpHoldStartMs >= dumpModelWaitMs)
+    if (juce::Time::getMillisecondCounterHiRes() - dumpWaitStartMs >= dumpModelWaitCapMs)
     {
         dumpHolding = false;
-        dumpProblems.addIfNotAlreadyThere ("Model not loaded within 60 s: " + dumpModelFile.getFullPathName());
+        dumpWaitOver = true;
+        dumpProblems.add ("Model not loaded within " + secondsText (dumpModelWaitCapMs) + " s: "
+                          + dumpModelFile.getFullPathName());
     }
 }
 
@@ -205,7 +190,8 @@ void VisualRenderer::finishDump()
     const auto unifyLineEnds = [] (const juce::String& s) { return s.replace ("\r\n", "\n"); };
     written = written && unifyLineEnds (doneFile.loadFileAsString()) == unifyLineEnds (text);
 
-    postQuit (! written || ! dumpProblems.isEmpty());
+    const int exitStatus = written && dumpProblems.isEmpty() ? 0 : 1;
+    juce::MessageManager::callAsync ([quit = dumpQuit, exitStatus] { quit (exitStatus); });
 }
 
 bool VisualRenderer::saveFramebufferPng (const juce::File& file, int width, int height, GLuint framebuffer)
@@ -242,24 +228,14 @@ bool VisualRenderer::saveFramebufferPng (const juce::File& file, int width, int 
     if (size.width != width || size.height != height)
         image = rescaledOntoBlack (image, size.width, size.height);
 
-    if (! isWritableTarget (file))
+    // Encoded first, so the file is only opened (never through a link, never unless it is a
+    // regular file) for one write of the whole still.
+    juce::MemoryOutputStream png;
+
+    if (! juce::PNGImageFormat().writeImageToStream (image, png))
         return false;
 
-    juce::FileOutputStream out (file, 32768);
-
-    if (out.failedToOpen())
-        return false;
-
-    if (! out.setPosition (0) || out.truncate().failed())
-        return false;
-
-    juce::PNGImageFormat png;
-
-    if (! png.writeImageToStream (image, out))
-        return false;
-
-    out.flush();
-    return out.getStatus().wasOk();
+    return writeDumpFile (file, png.getData(), png.getDataSize(), DumpWrite::replace);
 }
 
 void VisualRenderer::stepScreenshot (int width, int height, GLuint framebuffer, RecorderState state)

@@ -3,15 +3,6 @@
 #include "core/DriftglowProcessor.h"
 #include "core/Parameters.h"
 
-namespace
-{
-// A dump still shows its effect at a fixed point of the cycle, bright enough to judge.
-constexpr float dumpStrobeAmount = 0.7f;
-constexpr float dumpStrobePhase = 0.6f;
-constexpr float dumpEffectPhase = 0.12f;
-constexpr int dumpCycleOffset = 3;
-} // namespace
-
 void VisualRenderer::computeFx (FrameParams& frame, float dt)
 {
     const auto transport = processor.getTransportSnapshot();
@@ -36,9 +27,9 @@ void VisualRenderer::computeFx (FrameParams& frame, float dt)
         }
         else if (i == dumpEffect)
         {
-            inputs.amounts[(size_t) i] = i == fxStrobe ? dumpStrobeAmount : 1.0f;
-            inputs.phases[(size_t) i] = { i == fxStrobe ? dumpStrobePhase : dumpEffectPhase,
-                                          (double) (dumpJobIndex + dumpCycleOffset) };
+            // A dump still shows its effect at a fixed point of the cycle.
+            inputs.amounts[(size_t) i] = dumpEffectAmount (&dumpJobs[(size_t) dumpJobIndex], i);
+            inputs.phases[(size_t) i] = dumpEffectPhase (dumpJobIndex, i);
         }
     }
 

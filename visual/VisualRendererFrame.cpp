@@ -144,8 +144,12 @@ void VisualRenderer::analyseAudio (FrameParams& frame, float dt, float sensitivi
 {
     if (hasCurrentDumpJob())
     {
-        writeTestSignal (dt);
-        analyser.process (testRing, 48000.0, dt, sensitivity, smoothing);
+        // A frame held while the dump's model loads leaves the analysis exactly as it was.
+        if (! dumpHolding)
+        {
+            writeTestSignal (dt);
+            analyser.process (testRing, 48000.0, dt, sensitivity, smoothing);
+        }
     }
     else
     {

@@ -1,10 +1,16 @@
 #include "visual/DumpJobs.h"
 
+#include "ScratchFolderTest.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
+#include <cstring>
 #include <memory>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace
 {
@@ -348,4 +354,74 @@ TEST (DumpDoneText, RateThenErrorThenProblems)
                "fps 60.0\nCould not write 03_Image_Kaleido.png\n");
     EXPECT_EQ (makeDumpDoneText (60.0f, "Shader 'ink' failed: x", { "a", "b" }),
                "fps 60.0\nShader 'ink' failed: x\na\nb\n");
+}
+
+//==============================================================================
+// How the dump writes its stills and "shader_errors.txt". What it refuses to write through (a
+// link, a FIFO, a folder) is checked on whole dumps in the GL tests.
+using DumpFileWrite = ScratchFolderTest;
+
+namespace
+{
+bool writeText (const juce::File& file, const char* text, DumpWrite how)
+{
+    return writeDumpFile (file, text, std::strlen (text), how);
+}
+
+// Writes past this size fail with EFBIG (partly, for the write that crosses it), as on a disk
+// that has just filled up; the signal that would end the process is ignored meanwhile.
+struct FileSizeLimit
+{
+    explicit FileSizeLimit (rlim_t bytes)
+    {
+        getrlimit (RLIMIT_FSIZE, &saved);
+        oldHandler = std::signal (SIGXFSZ, SIG_IGN);
+        rlimit limited = saved;
+        limited.rlim_cur = bytes;
+        ok = setrlimit (RLIMIT_FSIZE, &limited) == 0;
+    }
+
+    ~FileSizeLimit()
+    {
+        setrlimit (RLIMIT_FSIZE, &saved);
+        std::signal (SIGXFSZ, oldHandler);
+    }
+
+    rlimit saved {};
+    void (*oldHandler) (int) = nullptr;
+    bool ok = false;
+};
+}
+
+TEST_F (DumpFileWrite, ReplaceTruncatesAppendAddsAndBothCreate)
+{
+    const auto still = folder.getChildFile ("still.png");
+    ASSERT_TRUE (writeText (still, "a longer first still", DumpWrite::replace));
+    ASSERT_TRUE (writeText (still, "short", DumpWrite::replace));
+    EXPECT_EQ (still.loadFileAsString(), "short");
+
+    const auto errors = folder.getChildFile ("shader_errors.txt");
+    ASSERT_TRUE (writeText (errors, "one\r\n", DumpWrite::append));
+    ASSERT_TRUE (writeText (errors, "two\r\n", DumpWrite::append));
+    EXPECT_EQ (errors.loadFileAsString(), "one\r\ntwo\r\n");
+
+    EXPECT_FALSE (writeText (folder.getChildFile ("missing").getChildFile ("a.png"), "x", DumpWrite::replace));
+}
+
+TEST_F (DumpFileWrite, AWriteCutShortByTheFileSizeLimitFails)
+{
+    const auto still = folder.getChildFile ("still.png");
+    const auto errors = folder.getChildFile ("shader_errors.txt");
+    ASSERT_TRUE (writeText (errors, "0123456789", DumpWrite::append));
+    const std::vector<char> large (5000, 'p');
+
+    {
+        FileSizeLimit limit (1000);
+        ASSERT_TRUE (limit.ok);
+        EXPECT_TRUE (writeDumpFile (still, large.data(), 800, DumpWrite::replace)) << "within the limit";
+        EXPECT_FALSE (writeDumpFile (still, large.data(), large.size(), DumpWrite::replace));
+        EXPECT_FALSE (writeDumpFile (errors, large.data(), 995, DumpWrite::append));
+    }
+
+    EXPECT_EQ (still.getSize(), 1000) << "cut at the limit";
 }

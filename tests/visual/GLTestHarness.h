@@ -145,6 +145,16 @@ struct VisualRendererProbe
     void reportBuildFailure (ShaderProgram id, const juce::String& log) { renderer.reportBuildFailure (id, log); }
 
     std::vector<DumpJob>& dumpJobs() { return renderer.dumpJobs; }
+    int& dumpJobIndex() { return renderer.dumpJobIndex; }
+    bool dumpMode() const { return renderer.dumpMode; }
+
+    // The dump settings from the environment, as the constructor reads them.
+    void readDumpSettings() { renderer.readDumpSettings(); }
+    // The hold on frames while the dump's model loads, and its cap for the whole dump.
+    bool dumpHolding() const { return renderer.dumpHolding; }
+    double& dumpModelWaitCapMs() { return renderer.dumpModelWaitCapMs; }
+    // What the finished dump hands its exit status to, on the message thread.
+    std::function<void (int)>& dumpQuit() { return renderer.dumpQuit; }
 
     VisualRenderer& renderer;
 };
