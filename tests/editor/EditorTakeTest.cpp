@@ -214,9 +214,10 @@ TEST_F (EditorTakeTest, ShaderErrorOutranksEverythingButKeepsTheFrameRate)
 class EditorTakesAfterAFailureTest : public EditorTakeTest
 {
 protected:
-    // Runs the take for `seconds` or until it ends by itself. Every picture handed over differs
-    // from the one before; like a renderer slower than the encoder, the loop waits for a free
-    // buffer, so no picture is held back and the last one handed over is the movie's last.
+    // Runs the take until it holds `seconds` of sound or ends by itself. Every picture handed
+    // over differs from the one before; like a renderer slower than the encoder, the loop waits
+    // for a free buffer, so no picture is held back and the last one handed over is the movie's
+    // last. Sound keeps up with the clock before every claim, however long that wait took.
     void runTake (double seconds)
     {
         auto& recorder = processor->recorder;
@@ -228,13 +229,17 @@ protected:
         juce::int64 fed = 0;
         int waitingClaim = -1;
 
-        for (auto now = start; now - start < seconds * 1000.0 && recorder.getState() == RecorderState::recording;
-             now = juce::Time::getMillisecondCounterHiRes())
+        auto feedSound = [&]
         {
-            for (; (double) fed < (now - start) * 48.0; fed += 512)
+            for (; (double) fed < (juce::Time::getMillisecondCounterHiRes() - start) * 48.0; fed += 512)
                 processAudio();
+        };
 
-            if (now >= nextRedraw)
+        while (recorder.getState() == RecorderState::recording && recorder.getRecordedSeconds() < seconds)
+        {
+            feedSound();
+
+            if (juce::Time::getMillisecondCounterHiRes() >= nextRedraw)
             {
                 if (waitingClaim >= 0)
                 {
@@ -242,6 +247,7 @@ protected:
                     pumpUntil ([&] { return VideoRecorderTestAccess::freeFrameCount (recorder) > 0; });
                     recorder.pushFrame (waitingClaim, pixels.data());
                     lastHandedOver = waitingClaim;
+                    feedSound();
                 }
 
                 waitingClaim = recorder.claimFrameIndex();
@@ -323,8 +329,11 @@ TEST_F (EditorTakesAfterAFailureTest, TakesAfterOneCutBackByAFileSizeLimitAreSav
         ASSERT_EQ (probed.streams.size(), 2);
         EXPECT_EQ (probed.streams[0]["width"].toString(), "1280");
         EXPECT_EQ (probed.streams[0]["nb_frames"].toString(), juce::String (lastHandedOver + 1));
-        EXPECT_NEAR (lastHandedOver + 1, 30, 4) << "about a second at 30 frames per second";
         EXPECT_EQ (probed.streams[1]["duration_ts"].toString(), juce::String (juce::roundToInt (recorder.getRecordedSeconds() * 48000.0)));
+
+        // About a second of sound, and as much picture at 30 frames per second: the last claim
+        // is never handed over, and the picture may trail the sound by about a frame.
+        EXPECT_NEAR (lastHandedOver + 1, recorder.getRecordedSeconds() * 30.0, 3.0);
 
         const auto decoded = runProgram ({ "ffmpeg", "-nostdin", "-v", "warning", "-guess_layout_max", "0",
                                            "-i", file.getFullPathName().toStdString(), "-f", "null", "-" });
