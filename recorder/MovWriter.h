@@ -19,6 +19,15 @@
 // complete samples, further back if the tables need the room, and writes the tables for what
 // stays, so the shorter movie still plays; after any other failure finish reports false and
 // leaves the file as far as it got. Used from one thread at a time.
+//
+// Everything the writer knows describes one file. After finish, the results of that file stay
+// readable until the next open: hasFailed, wasCutShort, getBytesWritten (the size of the file
+// as finished, tables included), the sample counts and getLargestFieldValue. An open starts
+// from nothing (failure, tables, counts, bytes, cut-short flag) once its size and rate are
+// accepted, whether or not the file can then be created; an open refused for its size or rate,
+// or while a file is open, changes none of them. A caller that judges each take by its own file
+// alone, from before that file exists, therefore uses a new writer per take (as VideoRecorder
+// does).
 class MovWriter
 {
 public:

@@ -270,8 +270,11 @@ void VideoRecorder::prepareTake()
 {
     takePrepared = true;
 
-    if (writer == nullptr)
-        writer = std::make_unique<MovWriter>();
+    // A writer of its own: an earlier take's failure, tables, counts and size stay with the
+    // earlier writer, so the checks of this take (failed writes, field limits, free space) and
+    // its bytes figure, 0 until its file is open, are about this take's file only. The file
+    // opens only with the first picture, well after this pass.
+    writer = std::make_unique<MovWriter>();
 
     audioFifo.beginTake (hostSampleRate.load());
     consumedAudioFrames = 0;
@@ -299,7 +302,9 @@ void VideoRecorder::checkTakeLimits (double now)
         return;
     }
 
-    if (fieldLimitReached())
+    // The fields belong to the take's file: before it exists (and its sound rate is known)
+    // there is nothing to wrap.
+    if (fileOpen && fieldLimitReached())
     {
         endTakeEarly();
         return;

@@ -131,7 +131,9 @@ private:
     double clockLastMs = 0.0;
     double clockOffsetFrames = 0.0;
 
-    std::unique_ptr<MovWriter> writer;   // released, never touched, if the thread had to be killed
+    // A new one for every take (nothing of an earlier take reaches a later one); released, never
+    // touched, if the thread had to be killed.
+    std::unique_ptr<MovWriter> writer;
     std::int32_t nextFrameIndex = 0;
     juce::int64 consumedAudioFrames = 0;  // offered frames the consumer has converted or taken as lost
 

@@ -1,5 +1,11 @@
 #include "EditorWindowFixture.h"
 
+#include "recorder/FileSizeLimit.h"
+#include "recorder/MovieInspection.h"
+#include "recorder/VideoRecorderTestAccess.h"
+
+#include <set>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -197,6 +203,143 @@ TEST_F (EditorTakeTest, ShaderErrorOutranksEverythingButKeepsTheFrameRate)
     VisualRendererProbe::setErrorText (*renderer, {});
     Access::tick (*editor);
     EXPECT_EQ (status(), "Nothing recorded.");
+}
+
+//==============================================================================
+// A take cut back by a file-size limit (as a disk that filled up), then two takes in a row, as
+// a user records again after making room: each is saved whole and plays, and the status line
+// shows its own result. The takes run on the clock as the program runs them: sound in real
+// time, and each picture handed over one redraw after its claim, so the recorder thread has
+// looked at the take before its first picture arrives.
+class EditorTakesAfterAFailureTest : public EditorTakeTest
+{
+protected:
+    // Runs the take until it holds `seconds` of sound or ends by itself. Every picture handed
+    // over differs from the one before; like a renderer slower than the encoder, the loop waits
+    // for a free buffer, so no picture is held back and the last one handed over is the movie's
+    // last. Sound keeps up with the clock before every claim, however long that wait took.
+    void runTake (double seconds)
+    {
+        auto& recorder = processor->recorder;
+        const auto format = recorder.getFormat();
+        std::vector<std::uint8_t> pixels ((std::size_t) format.width * (std::size_t) format.height * 4, 0xff);
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        const auto redrawMs = 1000.0 / 60.0;
+        auto nextRedraw = start + redrawMs;
+        juce::int64 fed = 0;
+        int waitingClaim = -1;
+
+        auto feedSound = [&]
+        {
+            for (; (double) fed < (juce::Time::getMillisecondCounterHiRes() - start) * 48.0; fed += 512)
+                processAudio();
+        };
+
+        while (recorder.getState() == RecorderState::recording && recorder.getRecordedSeconds() < seconds)
+        {
+            feedSound();
+
+            if (juce::Time::getMillisecondCounterHiRes() >= nextRedraw)
+            {
+                if (waitingClaim >= 0)
+                {
+                    pixels[(std::size_t) (waitingClaim % format.height) * (std::size_t) format.width * 4 + 1] ^= 0xff;
+                    pumpUntil ([&] { return VideoRecorderTestAccess::freeFrameCount (recorder) > 0; });
+                    recorder.pushFrame (waitingClaim, pixels.data());
+                    lastHandedOver = waitingClaim;
+                    feedSound();
+                }
+
+                waitingClaim = recorder.claimFrameIndex();
+                nextRedraw += redrawMs;
+            }
+
+            pumpFor (1);
+        }
+    }
+
+    // Presses Record and lets the first block of sound start the take; the recorder thread gets
+    // its first passes before any picture.
+    void startTake()
+    {
+        lastHandedOver = -1;
+        editor->recordButtonClicked();
+        ASSERT_EQ (processor->recorder.getState(), RecorderState::armed);
+        processAudio();
+        ASSERT_EQ (processor->recorder.getState(), RecorderState::recording);
+        pumpFor (20);
+        Access::tick (*editor);
+    }
+
+    // Stop pressed while the take records; a take that has ended by itself is only waited for
+    // (Record would start a new one once it is saved).
+    void endTake (bool pressStop)
+    {
+        if (pressStop)
+            editor->recordButtonClicked();
+
+        ASSERT_TRUE (pumpUntil ([&] { return processor->recorder.getState() == RecorderState::idle; }));
+        Access::tick (*editor);
+    }
+
+    int lastHandedOver = -1;
+};
+
+TEST_F (EditorTakesAfterAFailureTest, TakesAfterOneCutBackByAFileSizeLimitAreSavedWhole)
+{
+    using namespace movie_inspection;
+    auto& recorder = processor->recorder;
+    processor->recordPreset = 2;   // 720p at 30 frames per second
+
+    // The first take: its sound fills the writer's 256 KB buffer within about 1.4 s, and the
+    // first write to the file crosses the limit.
+    {
+        const FileSizeLimit limit (200000);
+        ASSERT_TRUE (limit.ok);
+        startTake();
+        runTake (10.0);
+        ASSERT_NE (recorder.getState(), RecorderState::recording) << "the limit did not end the take";
+        endTake (false);
+    }
+
+    const auto cutBack = recorder.getLastFile();
+    EXPECT_EQ (status(), "Stopped, disk nearly full. Saved " + cutBack.getFileName() + " ("
+                             + juce::File::descriptionOfSizeInBytes (cutBack.getSize()) + ")");
+    EXPECT_LE (cutBack.getSize(), 200000);
+
+    std::set<juce::File> taken { cutBack };
+
+    for (int take = 2; take <= 3; ++take)
+    {
+        SCOPED_TRACE ("take " + std::to_string (take));
+        startTake();
+        EXPECT_EQ (firstStatusLine(), "REC 0:00   0 bytes") << "no file is open yet";
+
+        runTake (1.0);
+        ASSERT_EQ (recorder.getState(), RecorderState::recording) << status();
+        endTake (true);
+
+        // Its own file, its own text.
+        const auto file = recorder.getLastFile();
+        EXPECT_TRUE (taken.insert (file).second) << "the text names an earlier take";
+        EXPECT_EQ (status(), "Saved " + file.getFileName() + " (" + juce::File::descriptionOfSizeInBytes (file.getSize()) + ")");
+
+        const auto probed = probe (file);
+        EXPECT_TRUE (probed.errors.isEmpty()) << probed.errors;
+        ASSERT_EQ (probed.streams.size(), 2);
+        EXPECT_EQ (probed.streams[0]["width"].toString(), "1280");
+        EXPECT_EQ (probed.streams[0]["nb_frames"].toString(), juce::String (lastHandedOver + 1));
+        EXPECT_EQ (probed.streams[1]["duration_ts"].toString(), juce::String (juce::roundToInt (recorder.getRecordedSeconds() * 48000.0)));
+
+        // About a second of sound, and as much picture at 30 frames per second: the last claim
+        // is never handed over, and the picture may trail the sound by about a frame.
+        EXPECT_NEAR (lastHandedOver + 1, recorder.getRecordedSeconds() * 30.0, 3.0);
+
+        const auto decoded = runProgram ({ "ffmpeg", "-nostdin", "-v", "warning", "-guess_layout_max", "0",
+                                           "-i", file.getFullPathName().toStdString(), "-f", "null", "-" });
+        EXPECT_EQ (decoded.exitCode, 0);
+        EXPECT_EQ (decoded.err, "");
+    }
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #include "recorder/MovWriter.h"
 
+#include "FileSizeLimit.h"
 #include "MovieInspection.h"
 
 #include <gtest/gtest.h>
@@ -987,30 +988,6 @@ TEST_F (MovWriterTest, ASpecialFileIsRefusedWithoutBeingOpened)
 }
 
 //==============================================================================
-// The file size limit cuts the file at an exact byte: writes past it fail (partly, for the
-// write that crosses it) with EFBIG, as on a disk that has just filled up.
-struct FileSizeLimit
-{
-    explicit FileSizeLimit (rlim_t bytes)
-    {
-        getrlimit (RLIMIT_FSIZE, &saved);
-        oldHandler = std::signal (SIGXFSZ, SIG_IGN);
-        rlimit limited = saved;
-        limited.rlim_cur = bytes;
-        ok = setrlimit (RLIMIT_FSIZE, &limited) == 0;
-    }
-
-    ~FileSizeLimit()
-    {
-        setrlimit (RLIMIT_FSIZE, &saved);
-        std::signal (SIGXFSZ, oldHandler);
-    }
-
-    rlimit saved {};
-    void (*oldHandler) (int) = nullptr;
-    bool ok = false;
-};
-
 Recipe faultRecipe (PictureMaker& pictures)
 {
     // About 600 KB: more than the stream's buffer, so writes reach the file during the take and
@@ -1122,6 +1099,48 @@ TEST_F (MovWriterTest, AFullDiskKeepsAPlayableMovieWhereverItStrikes)
             checkWithFfmpeg (file, r);
         }
     }
+}
+
+// What finish found out about a file stays readable until the next open, which starts from
+// nothing: a movie written after a cut-back one on the same writer is whole, and none of the
+// earlier file's failure, tables or counts reach it.
+TEST_F (MovWriterTest, AFinishedFilesResultsLastUntilTheNextOpen)
+{
+    const auto r = faultRecipe (pictures);
+    const auto cut = dir.getChildFile ("cut.mov");
+    MovWriter writer;
+    WriteOutcome outcome;
+
+    {
+        FileSizeLimit fsize (200000);
+        ASSERT_TRUE (fsize.ok);
+        outcome = writeRecipe (writer, cut, r);
+    }
+
+    ASSERT_TRUE (outcome.finished);
+    EXPECT_TRUE (writer.hasFailed());
+    EXPECT_TRUE (writer.wasCutShort());
+    EXPECT_EQ (writer.getBytesWritten(), cut.getSize());
+    const auto keptVideo = writer.getNumVideoSamples();
+    const auto keptAudio = writer.getAudioFramesWritten();
+    EXPECT_GT (keptVideo, 0);
+    EXPECT_LT (keptVideo, r.numVideoSamples());
+
+    // An open refused for its size changes none of it.
+    EXPECT_FALSE (writer.open (dir.getChildFile ("refused.mov"), 0, 16, 10, 0));
+    EXPECT_TRUE (writer.hasFailed());
+    EXPECT_TRUE (writer.wasCutShort());
+    EXPECT_EQ (writer.getNumVideoSamples(), keptVideo);
+    EXPECT_EQ (writer.getAudioFramesWritten(), keptAudio);
+
+    const auto next = dir.getChildFile ("next.mov");
+    const auto again = writeRecipe (writer, next, r);
+    EXPECT_TRUE (again.allTrue());
+    EXPECT_FALSE (writer.hasFailed());
+    EXPECT_FALSE (writer.wasCutShort());
+    EXPECT_EQ (writer.getNumVideoSamples(), r.numVideoSamples());
+    EXPECT_EQ (writer.getBytesWritten(), next.getSize());
+    checkWithFfmpeg (next, r);
 }
 
 TEST_F (MovWriterTest, OtherWriteErrorsStillFail)

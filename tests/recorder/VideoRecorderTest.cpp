@@ -1,5 +1,6 @@
 #include "recorder/VideoRecorderTestAccess.h"
 
+#include "FileSizeLimit.h"
 #include "MovieInspection.h"
 #include "ScratchFolderTest.h"
 
@@ -26,11 +27,21 @@ using Bytes = std::vector<std::uint8_t>;
 std::atomic<double> fakeNow { 1000.0 };
 std::atomic<bool> clockBlocks { false };
 
+// Reads of the clock by a recorder thread. Each pass of a recording take reads it once, after
+// publishing the bytes written and before judging the take's limits: a new read means a whole
+// pass has looked at the take.
+std::atomic<int> recorderClockReads { 0 };
+
 double fakeClock()
 {
-    // A recorder thread that must hang (to be killed by the destructor) hangs here.
-    while (clockBlocks.load() && juce::Thread::getCurrentThread() != nullptr)
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    if (juce::Thread::getCurrentThread() != nullptr)
+    {
+        recorderClockReads.fetch_add (1);
+
+        // A recorder thread that must hang (to be killed by the destructor) hangs here.
+        while (clockBlocks.load())
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
 
     return fakeNow.load();
 }
@@ -125,6 +136,36 @@ struct TakeDriver
 
         return index;
     }
+
+    // One redraw of the renderer at this time of the clock, as the program draws: the picture
+    // read back for the previous redraw's claim is handed over now, a frame late, and the frame
+    // due now is claimed (and handed over at the next redraw). The last claim of a take is
+    // never handed over.
+    void redraw (double ms, unsigned seed)
+    {
+        feedAudioUntil (ms);
+        fakeNow.store (ms);
+
+        if (waitingClaim >= 0)
+        {
+            auto picture = noisePicture (width, height, seed);
+            waitUntil ([&] { return Access::freeFrameCount (recorder) > 0; });
+            recorder.pushFrame (waitingClaim, picture.data());
+            handedOver.emplace_back (waitingClaim, std::move (picture));
+        }
+
+        waitingClaim = recorder.claimFrameIndex();
+    }
+
+    // Redraws 60 times a second of the clock until `ms` after the start, or until the take
+    // has ended by itself.
+    void redrawUntil (double ms, unsigned seed = 1)
+    {
+        for (int i = 1; i * 1000.0 / 60.0 <= ms + 1e-6 && recorder.getState() == RecorderState::recording; ++i)
+            redraw (startMs + i * 1000.0 / 60.0, seed + (unsigned) i);
+    }
+
+    int waitingClaim = -1;
 
     std::vector<std::int16_t> expectedAudio() const
     {
@@ -772,6 +813,196 @@ TEST_F (VideoRecorderTest, TheTakeEndsBeforeA32BitFieldWouldWrap)
     EXPECT_LT (videoTicks, 30000);
     EXPECT_LT (audioFrames, 30000);
     EXPECT_GT (audioFrames, 20000) << "ended far too early";
+}
+
+//==============================================================================
+// Whatever way a take ends, the next take on the same recorder is judged by its own file only:
+// it records about a second, is saved and plays, picture by picture and sample for sample. This
+// is what a user does after a failed or cut-short take (frees space, say, and records again).
+// The first picture of each take reaches the recorder as late as the renderer hands it over:
+// the recorder thread has looked at the take by then.
+juce::int64 realFreeSpace (const juce::File& folder) { return VideoRecorderTestAccess::readFreeSpace (folder); }
+
+TEST_F (VideoRecorderTest, EveryWayATakeEndsLeavesTheNextTakeWhole)
+{
+    const RecordFormat format { 64, 64, 10 };
+    const double rate = 8000.0;
+    const std::uint64_t noFieldLimit = 0xffffffffull;
+
+    auto savedText = [] (const juce::File& file)
+    {
+        return VideoRecorder::savedPrefix + file.getFileName() + " (" + juce::File::descriptionOfSizeInBytes (file.getSize()) + ")";
+    };
+
+    // Draws until the take ends by itself (within `ms` of its clock), and gives its text.
+    auto textOnceItEnds = [&] (TakeDriver& take, double ms)
+    {
+        take.redrawUntil (ms);
+        EXPECT_NE (recorder->getState(), RecorderState::recording) << "the take did not end by itself";
+        recorder->stop();
+        EXPECT_TRUE (waitForIdle());
+        return recorder->getStatusMessage();
+    };
+
+    struct Ending
+    {
+        const char* name;
+        std::uint64_t fieldLimit;   // for both takes of the row
+        std::function<void (const juce::File&)> endFirstTake;
+    };
+
+    const Ending endings[] = {
+        { "saved normally", noFieldLimit, [&] (const juce::File& file)
+          {
+              ASSERT_TRUE (recorder->start (file, format));
+              TakeDriver take { *recorder, rate, format.width, format.height };
+              take.begin();
+              take.redrawUntil (300.0);
+              recorder->stop();
+              ASSERT_TRUE (waitForIdle());
+              EXPECT_EQ (recorder->getStatusMessage(), savedText (file));
+          } },
+        { "cancelled while armed", noFieldLimit, [&] (const juce::File& file)
+          {
+              ASSERT_TRUE (recorder->start (file, format));
+              recorder->stop();
+              EXPECT_EQ (recorder->getState(), RecorderState::idle);
+              EXPECT_EQ (recorder->getStatusMessage(), "");
+          } },
+        { "free space below the reserve", noFieldLimit, [&] (const juce::File& file)
+          {
+              Access::setFreeSpaceReader (*recorder, &lowFreeSpace);
+              ASSERT_TRUE (recorder->start (file, format));
+              TakeDriver take { *recorder, rate, format.width, format.height };
+              take.begin();
+              const auto text = textOnceItEnds (take, 2000.0);
+              EXPECT_EQ (text, VideoRecorder::diskFullPrefix + savedText (file));
+              // Space was made before the next take.
+              Access::setFreeSpaceReader (*recorder, &realFreeSpace);
+          } },
+        { "a write failing under a file-size limit", noFieldLimit, [&] (const juce::File& file)
+          {
+              juce::String text;
+
+              {
+                  // Noise pictures fill the writer's buffer within about 1.4 s; its first
+                  // write to the file crosses the limit.
+                  const FileSizeLimit limit (100000);
+                  ASSERT_TRUE (limit.ok);
+                  ASSERT_TRUE (recorder->start (file, format));
+                  TakeDriver take { *recorder, rate, format.width, format.height };
+                  take.begin();
+                  text = textOnceItEnds (take, 5000.0);
+              }
+
+              EXPECT_LE (file.getSize(), 100000);
+              EXPECT_EQ (text, VideoRecorder::diskFullPrefix + savedText (file));
+          } },
+        { "the 32-bit field limit", 20000, [&] (const juce::File& file)
+          {
+              // Lowered so that the sound's sample count reaches it after about 1.5 s at 8000 Hz;
+              // the next take, a second long, stays below it.
+              ASSERT_TRUE (recorder->start (file, format));
+              TakeDriver take { *recorder, rate, format.width, format.height };
+              take.begin();
+              const auto text = textOnceItEnds (take, 5000.0);
+              EXPECT_EQ (text, savedText (file));
+          } },
+        { "the folder cannot be created", noFieldLimit, [&] (const juce::File& file)
+          {
+              const auto plain = folder.getChildFile ("plain");
+              ASSERT_TRUE (plain.replaceWithText ("x"));
+              ASSERT_TRUE (recorder->start (plain.getChildFile (file.getFileName()), format));
+              TakeDriver take { *recorder, rate, format.width, format.height };
+              take.begin();
+              EXPECT_EQ (textOnceItEnds (take, 1000.0), VideoRecorder::createFailedPrefix + plain.getFullPathName());
+          } },
+        { "no frame within 5000 ms", noFieldLimit, [&] (const juce::File& file)
+          {
+              // The window is hidden: sound arrives, no picture is drawn.
+              ASSERT_TRUE (recorder->start (file, format));
+              TakeDriver take { *recorder, rate, format.width, format.height };
+              take.begin();
+              take.feedAudioUntil (take.startMs + 5001.0);
+              fakeNow.store (take.startMs + 5001.0);
+              ASSERT_TRUE (waitForIdle());
+              EXPECT_EQ (recorder->getStatusMessage(), VideoRecorder::noFrameText);
+              EXPECT_FALSE (file.exists());
+          } },
+        { "a sample-rate change", noFieldLimit, [&] (const juce::File& file)
+          {
+              // The device moves from 16000 Hz to the next take's rate.
+              ASSERT_TRUE (recorder->start (file, format));
+              TakeDriver take { *recorder, 16000.0, format.width, format.height };
+              take.begin();
+              take.redrawUntil (300.0);
+              const std::vector<float> block (256, 0.5f);
+              recorder->pushAudio (block.data(), nullptr, 256, rate, false, false);
+              EXPECT_NE (recorder->getState(), RecorderState::recording);
+              ASSERT_TRUE (waitForIdle());
+              EXPECT_EQ (recorder->getStatusMessage(), savedText (file));
+          } },
+    };
+
+    auto recordNextTake = [&] (const juce::File& file)
+    {
+        ASSERT_TRUE (recorder->start (file, format));
+        TakeDriver take { *recorder, rate, format.width, format.height };
+        take.begin();
+
+        // A pass of the recorder thread over the new take, before any picture exists.
+        const auto reads = recorderClockReads.load();
+        ASSERT_TRUE (waitUntil ([&] { return recorderClockReads.load() > reads; }));
+        EXPECT_EQ (recorder->getBytesWritten(), 0) << "the size of the take before";
+
+        take.redrawUntil (1000.0);
+        EXPECT_EQ (recorder->getState(), RecorderState::recording) << "ended early";
+        recorder->stop();
+        ASSERT_TRUE (waitForIdle());
+
+        EXPECT_EQ (recorder->getStatusMessage(), savedText (file));
+        EXPECT_EQ (recorder->getLastFile(), file);
+        EXPECT_EQ (recorder->getBytesWritten(), file.getSize());
+
+        const auto decoded = decode (file, true);
+        EXPECT_EQ (decoded.exitCode, 0);
+        EXPECT_EQ (decoded.err, "");
+
+        // Sample k shows the picture handed over last for index k or before; the claim of the
+        // last redraw was never handed over.
+        ASSERT_FALSE (take.handedOver.empty());
+        const auto frameBytes = (std::size_t) (format.width * format.height * 4);
+        const auto frames = take.handedOver.back().first + 1;
+        EXPECT_NEAR (frames, format.fps, 1) << "about a second";
+        ASSERT_EQ (decoded.video.size(), (std::size_t) frames * frameBytes);
+
+        for (std::size_t k = 0, shown = 0; k < (std::size_t) frames; ++k)
+        {
+            while (shown + 1 < take.handedOver.size() && (std::size_t) take.handedOver[shown + 1].first <= k)
+                ++shown;
+
+            EXPECT_EQ (0, std::memcmp (decoded.video.data() + k * frameBytes, take.handedOver[shown].second.data(), frameBytes))
+                << "sample " << k;
+        }
+
+        const auto expected = take.expectedAudio();
+        ASSERT_EQ (decoded.audio.size(), expected.size() * 2);
+        EXPECT_EQ (0, std::memcmp (decoded.audio.data(), expected.data(), decoded.audio.size()));
+    };
+
+    int row = 0;
+
+    for (const auto& ending : endings)
+    {
+        SCOPED_TRACE (ending.name);
+        ++row;
+        Access::setFieldLimit (*recorder, ending.fieldLimit);
+        ending.endFirstTake (folder.getChildFile ("first-" + juce::String (row) + ".mov"));
+        ASSERT_TRUE (waitForIdle());
+        recordNextTake (folder.getChildFile ("next-" + juce::String (row) + ".mov"));
+        ASSERT_TRUE (waitForIdle());
+        Access::setFieldLimit (*recorder, noFieldLimit);
+    }
 }
 
 //==============================================================================
