@@ -211,7 +211,8 @@ protected:
     void setParameter (const char* id, float value);
 
     // The test scene's content for the program of `id` (built here if need be): one of its
-    // patterns, or uTestColour on the pixels of `square` (pattern 4).
+    // patterns, or `colour` on the pixels of `square` (pattern 4; counted from the bottom left
+    // of the render target, so its y is its lowest row).
     void setScene (ShaderProgram id, int pattern, Rgba colour = { 0, 0, 0, 0 }, float column = 0.0f);
     void setSceneSquare (ShaderProgram id, Rgba colour, juce::Rectangle<int> square);
 
