@@ -41,104 +41,10 @@ struct ByteTarget
     GLuint framebuffer = 0, texture = 0;
 };
 
-struct Rgba
-{
-    float r, g, b, a;
-};
-
-Rgba pixelAt (const std::vector<float>& pixels, int width, int x, int y)
-{
-    const auto i = ((size_t) y * (size_t) width + (size_t) x) * 4;
-    return { pixels[i], pixels[i + 1], pixels[i + 2], pixels[i + 3] };
-}
-
 constexpr float dither = 0.5f / 255.0f;   // the post pass's noise, at most half a step of 8 bits
 } // namespace
 
-class FrameLoopTest : public RendererTest
-{
-protected:
-    void SetUp() override
-    {
-        // The picture, scene and backdrop slots draw the test scene.
-        for (auto id : { ShaderProgram::image, ShaderProgram::tunnel, ShaderProgram::ink })
-            probe.sources (id).fragment = getShaderPrelude() + testShader ("known-scene.frag.glsl");
-
-        RendererTest::SetUp();
-
-        // A plain look: no glow (its bloom would mix neighbours in), no effects.
-        setParameter ("glow", 0.0f);
-        setParameter ("scene", 2.0f);
-    }
-
-    void TearDown() override
-    {
-        onGL ([this] { host.reset(); });
-        RendererTest::TearDown();
-    }
-
-    void setParameter (const char* id, float value)
-    {
-        auto* parameter = processor.parameters.getParameter (id);
-        ASSERT_NE (parameter, nullptr) << id;
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    }
-
-    // The test scene's content for the program of `id` (built here if need be).
-    void setScene (ShaderProgram id, int pattern, Rgba colour = { 0, 0, 0, 0 }, float column = 0.0f)
-    {
-        onGL ([&]
-        {
-            const auto program = renderer->getProgram (id);
-            ASSERT_NE (program, 0u);
-            glUniform1i (glGetUniformLocation (program, "uTestPattern"), pattern);
-            glUniform4f (glGetUniformLocation (program, "uTestColour"), colour.r, colour.g, colour.b, colour.a);
-            glUniform1f (glGetUniformLocation (program, "uTestColumn"), column);
-            glUseProgram (0);
-        });
-    }
-
-    // The view's size; the screen the frames draw on has it too.
-    void setView (int width, int height)
-    {
-        renderer->setViewSize (width, height);
-        onGL ([&] { host = std::make_unique<FloatTarget> (juce::jmax (width, 1), juce::jmax (height, 1)); });
-    }
-
-    void renderFrames (int count = 1)
-    {
-        onGL ([&]
-        {
-            for (int i = 0; i < count; ++i)
-            {
-                glBindFramebuffer (GL_FRAMEBUFFER, host->framebuffer);
-                renderer->renderOpenGL();
-            }
-        });
-    }
-
-    std::vector<float> readScreen()
-    {
-        std::vector<float> pixels;
-        onGL ([&] { pixels = host->read(); });
-        return pixels;
-    }
-
-    // The trail written by the last frame (the previous trail of the next one).
-    std::vector<float> readTrail()
-    {
-        std::vector<float> pixels;
-        onGL ([&] { pixels = readTextureFloat (probe.trailTarget (probe.trailIndex()).texture, 0); });
-        return pixels;
-    }
-
-    Rgba screenCentre()
-    {
-        return pixelAt (readScreen(), host->width, host->width / 2, host->height / 2);
-    }
-
-    std::unique_ptr<FloatTarget> host;
-};
+using FrameLoopTest = FrameTest;
 
 //==============================================================================
 TEST_F (FrameLoopTest, ViewsUnderEightPixelsOnlyClearToBlack)

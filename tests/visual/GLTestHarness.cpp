@@ -291,3 +291,173 @@ void RendererTest::recreateContext()
         renderer->newOpenGLContextCreated();
     });
 }
+
+//==============================================================================
+Rgba pixelAt (const std::vector<float>& pixels, int width, int x, int y)
+{
+    const auto i = ((size_t) y * (size_t) width + (size_t) x) * 4;
+    return { pixels[i], pixels[i + 1], pixels[i + 2], pixels[i + 3] };
+}
+
+std::vector<float> drawScreenProgram (VisualRenderer& renderer, ShaderProgram id, const ProgramMoment& moment,
+                                      GLuint previousTrail, int width, int height)
+{
+    VisualRendererProbe probe (renderer);
+    std::vector<float> pixels;
+
+    onGL ([&]
+    {
+        FloatTarget target (width, height);  // made first: making it binds its texture
+
+        glActiveTexture (GL_TEXTURE0);
+        glBindTexture (GL_TEXTURE_2D, probe.audioTexture());
+        glPixelStorei (GL_UNPACK_ALIGNMENT, 4);
+        glTexSubImage2D (GL_TEXTURE_2D, 0, 0, 0, 512, 1, GL_RED, GL_FLOAT, moment.spectrum.data());
+        glTexSubImage2D (GL_TEXTURE_2D, 0, 0, 1, 512, 1, GL_RED, GL_FLOAT, moment.waveform.data());
+        glActiveTexture (GL_TEXTURE1);
+        glBindTexture (GL_TEXTURE_2D, previousTrail);
+        glActiveTexture (GL_TEXTURE2);
+        glBindTexture (GL_TEXTURE_2D, probe.imageTexture());
+        glActiveTexture (GL_TEXTURE0);
+
+        probe.animationTime() = moment.time;
+        probe.sceneAge() = moment.sceneAge;
+
+        auto frame = moment.frame;
+        frame.width = width;
+        frame.height = height;
+
+        target.bind();
+        const auto program = renderer.getProgram (id);
+        ASSERT_NE (program, 0u) << programName (id) << ": " << renderer.getErrorText();
+        renderer.setCommonUniforms (program, frame);
+        setUniformInt (program, "uImage", 2);
+        setUniformFloat (program, "uImageAspect", probe.imageAspect());
+        setUniformInt (program, "uFit", frame.imageFit);
+        renderer.drawFullscreenTriangle();
+        pixels = target.read();
+
+        glUseProgram (0);
+        glBindVertexArray (0);
+        glBindFramebuffer (GL_FRAMEBUFFER, 0);
+    });
+
+    return pixels;
+}
+
+//==============================================================================
+void FrameTest::SetUp()
+{
+    for (auto id : { ShaderProgram::image, ShaderProgram::tunnel, ShaderProgram::ink })
+        probe.sources (id).fragment = getShaderPrelude() + testShader ("known-scene.frag.glsl");
+
+    RendererTest::SetUp();
+
+    setParameter ("glow", 0.0f);
+    setParameter ("scene", 2.0f);
+}
+
+void FrameTest::TearDown()
+{
+    onGL ([this] { host.reset(); });
+    RendererTest::TearDown();
+}
+
+void FrameTest::setParameter (const char* id, float value)
+{
+    auto* parameter = processor.parameters.getParameter (id);
+    ASSERT_NE (parameter, nullptr) << id;
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+void FrameTest::setScene (ShaderProgram id, int pattern, Rgba colour, float column)
+{
+    onGL ([&]
+    {
+        const auto program = renderer->getProgram (id);
+        ASSERT_NE (program, 0u);
+        glUniform1i (glGetUniformLocation (program, "uTestPattern"), pattern);
+        glUniform4f (glGetUniformLocation (program, "uTestColour"), colour.r, colour.g, colour.b, colour.a);
+        glUniform1f (glGetUniformLocation (program, "uTestColumn"), column);
+        glUseProgram (0);
+    });
+}
+
+void FrameTest::setSceneSquare (ShaderProgram id, Rgba colour, juce::Rectangle<int> square)
+{
+    setScene (id, 4, colour);
+
+    onGL ([&]
+    {
+        const auto program = renderer->getProgram (id);
+        glUniform4f (glGetUniformLocation (program, "uTestRect"), (float) square.getX(), (float) square.getY(),
+                     (float) square.getRight(), (float) square.getBottom());
+        glUseProgram (0);
+    });
+}
+
+void FrameTest::setView (int width, int height)
+{
+    renderer->setViewSize (width, height);
+    onGL ([&] { host = std::make_unique<FloatTarget> (juce::jmax (width, 1), juce::jmax (height, 1)); });
+}
+
+void FrameTest::renderFrames (int count)
+{
+    onGL ([&]
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            glBindFramebuffer (GL_FRAMEBUFFER, host->framebuffer);
+            renderer->renderOpenGL();
+        }
+    });
+}
+
+std::vector<float> FrameTest::readScreen()
+{
+    std::vector<float> pixels;
+    onGL ([&] { pixels = host->read(); });
+    return pixels;
+}
+
+std::vector<float> FrameTest::readTrail()
+{
+    std::vector<float> pixels;
+    onGL ([&] { pixels = readTextureFloat (probe.trailTarget (probe.trailIndex()).texture, 0); });
+    return pixels;
+}
+
+Rgba FrameTest::screenCentre()
+{
+    return pixelAt (readScreen(), host->width, host->width / 2, host->height / 2);
+}
+
+std::vector<float> FrameTest::readVideoFrame()
+{
+    std::vector<float> pixels;
+
+    onGL ([&]
+    {
+        const auto program = probe.slot (ShaderProgram::post).program;
+        ASSERT_NE (program, 0u);
+
+        FloatTarget frame (probe.sceneTarget().width, probe.sceneTarget().height);  // made first: it binds its texture
+        frame.bind();
+
+        // The trail the last frame wrote: its flip made it the previous trail.
+        glActiveTexture (GL_TEXTURE2);
+        glBindTexture (GL_TEXTURE_2D, probe.trailTarget (probe.trailIndex()).texture);
+        glUseProgram (program);
+        setUniformInt (program, "uOutput", 2);
+        renderer->drawFullscreenTriangle();
+        pixels = frame.read();
+
+        glUseProgram (0);
+        glBindVertexArray (0);
+        glActiveTexture (GL_TEXTURE0);
+        glBindFramebuffer (GL_FRAMEBUFFER, 0);
+    });
+
+    return pixels;
+}

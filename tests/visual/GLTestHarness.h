@@ -72,6 +72,16 @@ struct FloatTarget
     JUCE_DECLARE_NON_COPYABLE (FloatTarget)
 };
 
+// One pixel of a float read-back.
+struct Rgba
+{
+    float r, g, b, a;
+};
+
+// The pixel in column x of row y of a float read-back `width` pixels wide (rows in the order
+// they were read).
+Rgba pixelAt (const std::vector<float>& pixels, int width, int x, int y);
+
 // The four floats of each pixel of a texture level, bottom row first. GL thread only.
 std::vector<float> readTextureFloat (GLuint texture, int level);
 // The bytes of each pixel of a texture level as R, G, B, A, bottom row first. GL thread only.
@@ -126,6 +136,7 @@ struct VisualRendererProbe
     float& sceneAge() { return renderer.sceneAge; }
     float& spinAngle() { return renderer.spinAngle; }
     int& meshVertexCount() { return renderer.meshVertexCount; }
+    int& pendingFrameIndex() { return renderer.pendingFrameIndex; }
     int& pointCount() { return renderer.pointCount; }
     juce::OpenGLContext& context() { return renderer.context; }
 
@@ -177,4 +188,59 @@ protected:
     VisualView view;
     std::unique_ptr<VisualRenderer> renderer;
     VisualRendererProbe probe;
+};
+
+// What a screen-space program sees at one moment: the frame's values, the two clocks and the
+// two rows of the audio texture.
+struct ProgramMoment
+{
+    FrameParams frame;
+    float time = 7.3f;
+    float sceneAge = 2.0f;
+    std::vector<float> spectrum = std::vector<float> (512, 0.0f);
+    std::vector<float> waveform = std::vector<float> (512, 0.0f);
+};
+
+// Draws program `id` as the frame's scene pass does (the audio rows on unit 0, `previousTrail`
+// on unit 1, the picture on unit 2, the prelude's uniforms and the picture's) into a float
+// target of `width` x `height` and reads it back, bottom row first. Message thread: runs on
+// the shared context's GL thread.
+std::vector<float> drawScreenProgram (VisualRenderer& renderer, ShaderProgram id, const ProgramMoment& moment,
+                                      GLuint previousTrail, int width, int height);
+
+// The whole frame (renderOpenGL) drawing into a host framebuffer of the test's. The picture
+// and two scene slots ("Image", "Neon Tunnel", "Ink Flow") draw the test scene of known
+// content (tests/visual/shaders/known-scene.frag.glsl); the look starts plain: scene "Neon
+// Tunnel" and no glow, whose bloom would mix neighbouring pixels in.
+class FrameTest : public RendererTest
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    void setParameter (const char* id, float value);
+
+    // The test scene's content for the program of `id` (built here if need be): one of its
+    // patterns, or `colour` on the pixels of `square` (pattern 4; counted from the bottom left
+    // of the render target, so its y is its lowest row).
+    void setScene (ShaderProgram id, int pattern, Rgba colour = { 0, 0, 0, 0 }, float column = 0.0f);
+    void setSceneSquare (ShaderProgram id, Rgba colour, juce::Rectangle<int> square);
+
+    // The view's size; the screen the frames draw on has it too.
+    void setView (int width, int height);
+
+    void renderFrames (int count = 1);
+
+    // The screen, bottom row first.
+    std::vector<float> readScreen();
+    // The trail written by the last frame (the previous trail of the next one), bottom row first.
+    std::vector<float> readTrail();
+    Rgba screenCentre();
+
+    // The last frame drawn once more by its post program as a video frame for the recorder
+    // (uOutput 2: top row first, alpha then straight red, green and blue, no dither), at the
+    // render size, as the capture step draws it, with every other uniform as the frame left it.
+    std::vector<float> readVideoFrame();
+
+    std::unique_ptr<FloatTarget> host;
 };

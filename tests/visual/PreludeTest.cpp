@@ -1,4 +1,5 @@
 #include "GLTestHarness.h"
+#include "GlslReference.h"
 
 #include <cmath>
 
@@ -9,90 +10,7 @@ using namespace juce::gl;
 namespace
 {
 constexpr int probeWidth = 16, probeHeight = 8, probeCount = probeWidth * probeHeight;
-constexpr float tau = 6.28318531f;
-
-struct V2 { float x, y; };
-struct V3 { float x, y, z; };
-
-float fract (float x) { return x - std::floor (x); }
-float mixf (float a, float b, float t) { return a * (1.0f - t) + b * t; }
-
-V2 rot (float a, V2 v)
-{
-    const auto c = std::cos (a), s = std::sin (a);
-    return { v.x * c + v.y * s, -v.x * s + v.y * c };
-}
-
-float hash11 (float p)
-{
-    auto q = fract (p * 0.1031f);
-    q *= q + 33.33f;
-    q *= q + q;
-    return fract (q);
-}
-
-float hash21 (V2 p)
-{
-    V3 q { fract (p.x * 0.1031f), fract (p.y * 0.1031f), fract (p.x * 0.1031f) };
-    const auto d = q.x * (q.y + 33.33f) + q.y * (q.z + 33.33f) + q.z * (q.x + 33.33f);
-    q = { q.x + d, q.y + d, q.z + d };
-    return fract ((q.x + q.y) * q.z);
-}
-
-V2 hash22 (V2 p)
-{
-    V3 q { fract (p.x * 0.1031f), fract (p.y * 0.1030f), fract (p.x * 0.0973f) };
-    const auto d = q.x * (q.y + 33.33f) + q.y * (q.z + 33.33f) + q.z * (q.x + 33.33f);
-    q = { q.x + d, q.y + d, q.z + d };
-    return { fract ((q.x + q.y) * q.z), fract ((q.x + q.z) * q.y) };
-}
-
-float vnoise (V2 p)
-{
-    const V2 i { std::floor (p.x), std::floor (p.y) };
-    V2 f { fract (p.x), fract (p.y) };
-    f = { f.x * f.x * (3.0f - 2.0f * f.x), f.y * f.y * (3.0f - 2.0f * f.y) };
-    return mixf (mixf (hash21 (i), hash21 ({ i.x + 1.0f, i.y }), f.x),
-                 mixf (hash21 ({ i.x, i.y + 1.0f }), hash21 ({ i.x + 1.0f, i.y + 1.0f }), f.x),
-                 f.y);
-}
-
-float fbm (V2 p)
-{
-    float s = 0.0f, a = 0.5f;
-
-    for (int octave = 0; octave < 5; ++octave)
-    {
-        s += a * vnoise (p);
-        const auto r = rot (0.5f, p);
-        p = { r.x * 2.02f + 17.0f, r.y * 2.02f + 17.0f };
-        a *= 0.5f;
-    }
-
-    return s;
-}
-
-V3 pal (float t, V3 a, V3 b, V3 c, V3 d)
-{
-    return { a.x + b.x * std::cos (tau * (c.x * t + d.x)),
-             a.y + b.y * std::cos (tau * (c.y * t + d.y)),
-             a.z + b.z * std::cos (tau * (c.z * t + d.z)) };
-}
-
-V3 rainbow (float t) { return pal (t, { 0.5f, 0.5f, 0.5f }, { 0.5f, 0.5f, 0.5f }, { 1.0f, 1.0f, 1.0f }, { 0.0f, 0.33f, 0.67f }); }
-float luma (V3 c) { return c.x * 0.299f + c.y * 0.587f + c.z * 0.114f; }
-
-// The audio texture's rows sampled like the GPU: linear between texel centres, clamped at the
-// edges.
-float sampleRow (const std::vector<float>& row, float x)
-{
-    const auto u = juce::jlimit (0.002f, 0.998f, x);
-    const auto texel = u * (float) row.size() - 0.5f;
-    const auto i0 = (int) std::floor (texel);
-    const auto f = texel - (float) i0;
-    const auto at = [&row] (int i) { return row[(size_t) juce::jlimit (0, (int) row.size() - 1, i)]; };
-    return mixf (at (i0), at (i0 + 1), f);
-}
+using namespace glslReference;
 
 // Distance between two values of a function that wraps at 1 (fract), where 0.9999 and 0.0001
 // are neighbours.

@@ -15,15 +15,7 @@ constexpr int numImageModes = 12;
 
 using Pixels = std::vector<float>;
 
-// One moment of a look and of the audio.
-struct Moment
-{
-    FrameParams frame;
-    float time = 7.3f;
-    float sceneAge = 2.0f;
-    std::vector<float> spectrum = std::vector<float> (512, 0.0f);
-    std::vector<float> waveform = std::vector<float> (512, 0.0f);
-};
+using Moment = ProgramMoment;
 
 Moment typicalMoment()
 {
@@ -184,46 +176,7 @@ protected:
     // Draws one program as the frame's scene pass does and reads the target back.
     Pixels render (ShaderProgram id, const Moment& moment, int width = smallWidth, int height = smallHeight)
     {
-        Pixels pixels;
-
-        onGL ([&]
-        {
-            FloatTarget target (width, height);  // made first: making it binds its texture
-
-            glActiveTexture (GL_TEXTURE0);
-            glBindTexture (GL_TEXTURE_2D, probe.audioTexture());
-            glPixelStorei (GL_UNPACK_ALIGNMENT, 4);
-            glTexSubImage2D (GL_TEXTURE_2D, 0, 0, 0, 512, 1, GL_RED, GL_FLOAT, moment.spectrum.data());
-            glTexSubImage2D (GL_TEXTURE_2D, 0, 0, 1, 512, 1, GL_RED, GL_FLOAT, moment.waveform.data());
-            glActiveTexture (GL_TEXTURE1);
-            glBindTexture (GL_TEXTURE_2D, previousTrail);
-            glActiveTexture (GL_TEXTURE2);
-            glBindTexture (GL_TEXTURE_2D, probe.imageTexture());
-            glActiveTexture (GL_TEXTURE0);
-
-            probe.animationTime() = moment.time;
-            probe.sceneAge() = moment.sceneAge;
-
-            auto frame = moment.frame;
-            frame.width = width;
-            frame.height = height;
-
-            target.bind();
-            const auto program = renderer->getProgram (id);
-            ASSERT_NE (program, 0u) << programName (id) << ": " << renderer->getErrorText();
-            renderer->setCommonUniforms (program, frame);
-            setUniformInt (program, "uImage", 2);
-            setUniformFloat (program, "uImageAspect", probe.imageAspect());
-            setUniformInt (program, "uFit", frame.imageFit);
-            renderer->drawFullscreenTriangle();
-            pixels = target.read();
-
-            glUseProgram (0);
-            glBindVertexArray (0);
-            glBindFramebuffer (GL_FRAMEBUFFER, 0);
-        });
-
-        return pixels;
+        return drawScreenProgram (*renderer, id, moment, previousTrail, width, height);
     }
 
     Pixels renderImage (int mode, Moment moment, int width = smallWidth, int height = smallHeight)
