@@ -8,7 +8,6 @@ constexpr int ringCount = 420;
 constexpr int ringSides = 22;
 constexpr float tubeRadius = 0.2f;
 constexpr float twoPi = 6.2831855f;
-constexpr Float3 upAxis { 0.0f, 1.0f, 0.0f };
 } // namespace
 
 Float3 knotPoint (float t) noexcept

@@ -8,6 +8,9 @@ struct Float3
     float x = 0.0f, y = 0.0f, z = 0.0f;
 };
 
+// The fallback direction wherever a vector has none of its own.
+constexpr Float3 upAxis { 0.0f, 1.0f, 0.0f };
+
 inline Float3 add (Float3 a, Float3 b) noexcept { return { a.x + b.x, a.y + b.y, a.z + b.z }; }
 inline Float3 sub (Float3 a, Float3 b) noexcept { return { a.x - b.x, a.y - b.y, a.z - b.z }; }
 inline Float3 scale (Float3 a, float s) noexcept { return { s * a.x, s * a.y, s * a.z }; }

@@ -15,7 +15,6 @@
 namespace
 {
 constexpr float third = 0.33333334f;
-constexpr Float3 upAxis { 0.0f, 1.0f, 0.0f };
 
 // Random reads into arrays of many megabytes wait for memory one at a time unless the line is
 // asked for early; the loops below ask a few items ahead and work on items asked for before.

@@ -132,7 +132,6 @@ public:
         const size_t count = vertices.size();
         const size_t stride = std::max<size_t> (count / 500000, 1);
         const bool useFileNormals = vertexNormals.size() == count;
-        constexpr Float3 upAxis { 0.0f, 1.0f, 0.0f };
 
         for (size_t u = 0; u < count; u += stride)
         {

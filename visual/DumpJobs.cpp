@@ -17,7 +17,7 @@ namespace
     constexpr int numScenes = 8;
     constexpr int numEffects = 10;
 
-    constexpr double twoPi = 6.283185307179586;
+    constexpr double fullTurn = 6.283185307179586;   // 2 pi, in double precision
 }
 
 std::vector<DumpJob> makeDumpJobs (const juce::String& only)
@@ -121,7 +121,7 @@ double DumpTestSignal::sampleAt (double t, std::uint64_t& noiseState) noexcept
     const double n = nextNoise (noiseState);
 
     // A tone falling from 140 Hz towards 50 Hz that dies away within the half second.
-    const double kick = std::sin (twoPi * (3.0 * (1.0 - std::exp (-30.0 * c)) + 50.0 * c))
+    const double kick = std::sin (fullTurn * (3.0 * (1.0 - std::exp (-30.0 * c)) + 50.0 * c))
                         * std::exp (-9.0 * c) * 0.8;
     const double hit = std::exp (-40.0 * std::fmod (t + 0.25, 0.25)) * (2.0 * n - 1.0) * 0.18;
     // 330 Hz, 495 Hz and 1320 Hz.

@@ -1,5 +1,7 @@
 #include "visual/EffectsClock.h"
 
+#include "visual/Angles.h"
+
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
@@ -8,8 +10,6 @@
 
 namespace
 {
-constexpr float twoPi = 6.2831855f;
-
 bool isFinite (double x) { return std::isfinite (x); }
 
 float e (float k, float ph) { return std::exp (k * ph); }

@@ -1,5 +1,7 @@
 #include "visual/RenderSize.h"
 
+#include "visual/Angles.h"
+
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@ namespace
 {
 constexpr float maximumRenderSide = 1920.0f;
 constexpr int minimumRenderSide = 16;
-constexpr float twoPi = 6.2831855f;
 constexpr float animationWrap = 3600.0f;
 } // namespace
 

@@ -2,13 +2,13 @@
 
 #include "core/DriftglowProcessor.h"
 #include "core/Parameters.h"
+#include "visual/Angles.h"
 #include "visual/VisualView.h"
 
 using namespace juce::gl;
 
 namespace
 {
-constexpr float degreesToRadians = 0.017453292f;
 constexpr int numScenes = 8;
 constexpr int modelScene = 1;
 

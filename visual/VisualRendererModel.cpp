@@ -2,6 +2,7 @@
 
 #include "core/DriftglowProcessor.h"
 #include "models/MeshData.h"
+#include "visual/Angles.h"
 #include "visual/Mat4.h"
 
 // The model pass: taking over the processor's sources, the mesh upload into the triangle and
@@ -11,7 +12,6 @@ using namespace juce::gl;
 
 namespace
 {
-constexpr float degreesToRadians = 0.017453292f;
 constexpr float fieldOfViewY = 2.0f * 0.305432618f;  // 35 degrees
 constexpr float cameraDistance = 3.4f;
 
