@@ -23,7 +23,7 @@ int countAssimpTriangles (const juce::File& file, bool dropDegenerates)
     importer.SetPropertyBool (AI_CONFIG_PP_FD_REMOVE, true);
     importer.SetPropertyBool (AI_CONFIG_PP_FD_CHECKAREA, true);
     const aiScene* scene = importer.ReadFile (file.getFullPathName().toStdString(),
-                                              aiProcess_Triangulate | (dropDegenerates ? aiProcess_FindDegenerates : 0));
+                                              aiProcess_Triangulate | (dropDegenerates ? (unsigned int) aiProcess_FindDegenerates : 0u));
     if (scene == nullptr || scene->mRootNode == nullptr)
         return 0;
 

@@ -131,13 +131,13 @@ std::string toBinaryPly (const CubeSphere& shape, bool bigEndian, bool withNorma
     for (size_t t = 0; t < shape.triangleCount(); ++t)
     {
         // Every seventh face is a quad over two triangles' corners; one face points out of range.
-        const bool quad = t % 7 == 3 && t + 1 < shape.triangleCount();
-        appendBinary (file, (uint8_t) (quad ? 4 : 3), bigEndian);
+        const bool quadFace = t % 7 == 3 && t + 1 < shape.triangleCount();
+        appendBinary (file, (uint8_t) (quadFace ? 4 : 3), bigEndian);
 
         for (int k = 0; k < 3; ++k)
             appendBinary (file, (int32_t) (t == 11 ? 99999999 : shape.triangles[t * 3 + (size_t) k]), bigEndian);
 
-        if (quad)
+        if (quadFace)
             appendBinary (file, (int32_t) shape.triangles[(t + 1) * 3 + 2], bigEndian);
 
         appendBinary (file, (uint16_t) t, bigEndian);

@@ -5,7 +5,7 @@
 
 namespace
 {
-ReaderResult read (const std::string& bytes) { return runReader (readObj, bytes); }
+ReaderResult readObjText (const std::string& bytes) { return runReader (readObj, bytes); }
 
 // Four vertices numbered by their x coordinate (1 .. 4) and three normals numbered by z.
 const std::string quad = "v 1 0 0\nv 2 0 0\nv 3 1 0\nv 4 1 0\nvn 0 0 1\nvn 0 0 2\nvn 0 0 3\n";
@@ -39,7 +39,7 @@ TEST (ObjReader, FacesAndTheirCorners)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.text);
-        const auto result = read (c.text);
+        const auto result = readObjText (c.text);
         ASSERT_EQ (result.mesh.positions.size(), c.corners.size());
 
         for (size_t i = 0; i < c.corners.size(); ++i)
@@ -58,7 +58,7 @@ TEST (ObjReader, FacesAndTheirCorners)
 TEST (ObjReader, VertexAndNormalLines)
 {
     // A "v" line without three numbers is the vertex (0, 0, 0) and still counts for numbering.
-    auto twoNumbers = read ("v 1 2\nv 1 2 3 0.5 0.5 0.5\nv 5 5 5\nf 1 2 3\n");
+    auto twoNumbers = readObjText ("v 1 2\nv 1 2 3 0.5 0.5 0.5\nv 5 5 5\nf 1 2 3\n");
     ASSERT_TRUE (twoNumbers.ok);
     EXPECT_EQ (twoNumbers.mesh.positions[0].x, 0.0f);
     EXPECT_EQ (twoNumbers.mesh.positions[1].z, 3.0f);
@@ -66,7 +66,7 @@ TEST (ObjReader, VertexAndNormalLines)
 
     // "vn" keeps what it could read; an out-of-range number leaves its infinity, and the later
     // components meet the same text.
-    auto normals = read ("v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 1 x 3\nvn 1e39 2 3\nf 1//1 2//1 3//2\n");
+    auto normals = readObjText ("v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 1 x 3\nvn 1e39 2 3\nf 1//1 2//1 3//2\n");
     ASSERT_TRUE (normals.ok);
     EXPECT_EQ (normals.mesh.normals[0].x, 1.0f);
     EXPECT_EQ (normals.mesh.normals[0].y, 0.0f);
@@ -76,7 +76,7 @@ TEST (ObjReader, VertexAndNormalLines)
     EXPECT_EQ (normals.mesh.normals[2].z, INFINITY);
 
     // Leading blanks are allowed; "v" directly followed by LF is no vertex line.
-    auto blanks = read (" \tv 0 0 0\nv\nv 1 0 0\n\tv 0 1 0\n  f 1 2 3\n");
+    auto blanks = readObjText (" \tv 0 0 0\nv\nv 1 0 0\n\tv 0 1 0\n  f 1 2 3\n");
     ASSERT_TRUE (blanks.ok);
     EXPECT_EQ (blanks.mesh.positions[2].y, 1.0f);
 }
@@ -87,7 +87,7 @@ TEST (ObjReader, FilesWithoutFaces)
                               "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3" /* no newline needed */ })
     {
         SCOPED_TRACE (text);
-        const auto result = read (text);
+        const auto result = readObjText (text);
 
         if (std::string (text).find ("f 1 2 3") != std::string::npos && std::string (text).find ('\r') == std::string::npos)
         {

@@ -5,7 +5,7 @@
 
 namespace
 {
-ReaderResult read (const std::string& bytes) { return runReader (readStl, bytes); }
+ReaderResult readStlBytes (const std::string& bytes) { return runReader (readStl, bytes); }
 
 // A binary STL: 80 header bytes, the count, then one record per triangle whose first corner
 // is (i, 0, 0), with a facet normal that must be ignored.
@@ -52,7 +52,7 @@ TEST (StlReader, BinaryFilesAndTheirFallback)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.bytes.size());
-        const auto result = read (c.bytes);
+        const auto result = readStlBytes (c.bytes);
         EXPECT_EQ (result.mesh.positions.size(), c.triangles * 3);
 
         if (c.triangles == 0)
@@ -93,7 +93,7 @@ TEST (StlReader, AsciiFiles)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.text);
-        const auto result = read (c.text);
+        const auto result = readStlBytes (c.text);
         ASSERT_EQ (result.mesh.positions.size(), c.corners.size());
 
         for (size_t i = 0; i < c.corners.size(); ++i)
@@ -118,7 +118,7 @@ TEST (StlReader, AsciiFileWhoseSizeMatchesTheBinaryFormIsReadAsBinary)
     text += "\n" + facet ("0 0 0", "1 0 0", "0 1 0");
     text.resize (84 + 2 * 50, ' ');
 
-    const auto result = read (text);
+    const auto result = readStlBytes (text);
     ASSERT_TRUE (result.ok);
     EXPECT_EQ (result.mesh.positions.size(), 6u);
 }

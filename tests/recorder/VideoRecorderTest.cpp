@@ -80,8 +80,8 @@ struct TakeDriver
     double rate;
     int width, height;
     juce::int64 framesFed = 0;
-    std::vector<float> fedLeft, fedRight;
-    std::vector<std::pair<int, Bytes>> handedOver;
+    std::vector<float> fedLeft {}, fedRight {};
+    std::vector<std::pair<int, Bytes>> handedOver {};
     double startMs = 0.0;
 
     void feedAudioUntil (double ms, int blockSize = 256)
@@ -354,7 +354,7 @@ TEST_F (VideoRecorderTest, TimelineFillsGapsAndDropsLateFrames)
     const int pictureOf[] = { 0, 0, 0, 0, 1, 1, 1, 2 };
 
     for (int k = 0; k < 8; ++k)
-        EXPECT_EQ (Bytes (decoded.video.begin() + (std::ptrdiff_t) (k * frameBytes), decoded.video.begin() + (std::ptrdiff_t) ((k + 1) * frameBytes)),
+        EXPECT_EQ (Bytes (decoded.video.begin() + (std::ptrdiff_t) ((std::size_t) k * frameBytes), decoded.video.begin() + (std::ptrdiff_t) ((std::size_t) (k + 1) * frameBytes)),
                    take.handedOver[(std::size_t) pictureOf[k]].second) << "sample " << k;
 
     // The sound is the fed audio, converted sample for sample, from the take's first block.

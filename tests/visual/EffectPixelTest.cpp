@@ -17,7 +17,7 @@ using namespace juce::gl;
 
 namespace
 {
-constexpr int width = 96, height = 64;
+constexpr int viewWidth = 96, viewHeight = 64;
 
 // The mark: 6 x 6 pixels right of and above the centre (rows counted from the bottom).
 const juce::Rectangle<int> mark { 60, 40, 6, 6 };
@@ -34,14 +34,14 @@ struct Point
     double x, y;
 };
 
-const Point markCentre { mark.getCentreX() - width / 2.0, mark.getCentreY() - height / 2.0 };
+const Point markCentre { mark.getCentreX() - viewWidth / 2.0, mark.getCentreY() - viewHeight / 2.0 };
 
 // Where the post pass shows what the trail holds at `m`. For a pixel at p (picture heights from
 // the centre) it reads the trail at rot (angle) p / zoom + shift, rot turning clockwise; so the
 // trail's point m appears at zoom rot (-angle) (m - shift).
 Point shownAt (Point m, const FrameParams& fx)
 {
-    const double h = height;
+    const double h = viewHeight;
     const auto dx = m.x / h - fx.fxShiftX, dy = m.y / h - fx.fxShiftY;
     const auto c = std::cos ((double) fx.fxAngle), s = std::sin ((double) fx.fxAngle);
     return { h * fx.fxZoom * (c * dx - s * dy), h * fx.fxZoom * (s * dx + c * dy) };
@@ -59,7 +59,7 @@ struct VideoPixel
 // counted from the bottom.
 VideoPixel videoPixel (const std::vector<float>& frame, int x, int yFromBottom)
 {
-    const auto p = pixelAt (frame, width, x, height - 1 - yFromBottom);
+    const auto p = pixelAt (frame, viewWidth, x, viewHeight - 1 - yFromBottom);
     return { p.r, p.r * p.g, p.r * p.b, p.r * p.a };
 }
 
@@ -74,14 +74,14 @@ Blob measure (const std::vector<float>& frame)
 {
     Blob blob;
 
-    for (int y = 0; y < height; ++y)
+    for (int y = 0; y < viewHeight; ++y)
     {
-        for (int x = 0; x < width; ++x)
+        for (int x = 0; x < viewWidth; ++x)
         {
             const auto a = (double) videoPixel (frame, x, y).alpha;
             blob.mass += a;
-            blob.centre.x += a * (x + 0.5 - width / 2.0);
-            blob.centre.y += a * (y + 0.5 - height / 2.0);
+            blob.centre.x += a * (x + 0.5 - viewWidth / 2.0);
+            blob.centre.y += a * (y + 0.5 - viewHeight / 2.0);
         }
     }
 
@@ -110,7 +110,7 @@ protected:
     void SetUp() override
     {
         FrameTest::SetUp();
-        setView (width, height);
+        setView (viewWidth, viewHeight);
         setParameter ("fxSync", 1.0f);   // "Free", at the slowest tempo
         setParameter ("fxBpm", 40.0f);
         setSceneSquare (ShaderProgram::tunnel, { markGrey, markGrey, markGrey, 1.0f }, mark);
@@ -213,8 +213,8 @@ TEST_F (EffectPixelTest, GlitchMovesTheSlicesItPicksByTheirJump)
 {
     using namespace glslReference;
 
-    const juce::Rectangle<int> bar { 60, 0, 4, height };
-    const auto barCentre = bar.getCentreX() - width / 2.0;
+    const juce::Rectangle<int> bar { 60, 0, 4, viewHeight };
+    const auto barCentre = bar.getCentreX() - viewWidth / 2.0;
     setSceneSquare (ShaderProgram::tunnel, { 0.0f, markGrey, 0.0f, 1.0f }, bar);
     useEffects ({ { fxGlitch, 1.0f, rate1Bar } });
     renderAt (4.1);   // cycle 1, early in it: the seed is the cycle index
@@ -227,10 +227,10 @@ TEST_F (EffectPixelTest, GlitchMovesTheSlicesItPicksByTheirJump)
     const auto slices = 5.0f + 20.0f * hash11 (seed + 3.0f);
     int movedRows = 0, stillRows = 0;
 
-    for (int y = 0; y < height; ++y)
+    for (int y = 0; y < viewHeight; ++y)
     {
         // The video frame is drawn top row first from the picture's row y: it slices by that row.
-        const auto v = ((float) y + 0.5f) / (float) height;
+        const auto v = ((float) y + 0.5f) / (float) viewHeight;
         const auto slicePosition = v * slices;
 
         if (std::abs (slicePosition - std::round (slicePosition)) < 1.0e-3f)
@@ -244,15 +244,15 @@ TEST_F (EffectPixelTest, GlitchMovesTheSlicesItPicksByTheirJump)
 
         double mass = 0.0, sum = 0.0;
 
-        for (int x = 0; x < width; ++x)
+        for (int x = 0; x < viewWidth; ++x)
         {
             const auto a = (double) videoPixel (frame, x, y).alpha;
             mass += a;
-            sum += a * (x + 0.5 - width / 2.0);
+            sum += a * (x + 0.5 - viewWidth / 2.0);
         }
 
         ASSERT_GT (mass, 1.0) << "row " << y << " lost its piece of the bar";
-        const auto expected = barCentre - (double) shift * height;
+        const auto expected = barCentre - (double) shift * viewHeight;
         EXPECT_NEAR (sum / mass, expected, 0.3) << "row " << y << " in slice " << slice << (jump > 0.0f ? " (moved)" : " (still)");
         (jump > 0.0f ? movedRows : stillRows)++;
     }
@@ -375,8 +375,8 @@ TEST_F (EffectPixelTest, GlowPumpEqualsTheFrameWithGlowRaisedByItsValue)
     EXPECT_GT (fromPlain, 0.05f) << "the pump must show";
 
     // The glow reaches well beyond the mark: ten pixels left of it the pumped frame is lit.
-    const auto beside = pixelAt (pumped, width, square.getX() - 10, square.getCentreY());
-    const auto besidePlain = pixelAt (plain, width, square.getX() - 10, square.getCentreY());
+    const auto beside = pixelAt (pumped, viewWidth, square.getX() - 10, square.getCentreY());
+    const auto besidePlain = pixelAt (plain, viewWidth, square.getX() - 10, square.getCentreY());
 
     EXPECT_GT (beside.r - besidePlain.r, 0.01f);
 }

@@ -1,6 +1,8 @@
 #include "GLTestHarness.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -297,6 +299,11 @@ Rgba pixelAt (const std::vector<float>& pixels, int width, int x, int y)
 {
     const auto i = ((size_t) y * (size_t) width + (size_t) x) * 4;
     return { pixels[i], pixels[i + 1], pixels[i + 2], pixels[i + 3] };
+}
+
+bool allFinite (const std::vector<float>& pixels)
+{
+    return std::all_of (pixels.begin(), pixels.end(), [] (float v) { return std::isfinite (v); });
 }
 
 std::vector<float> drawScreenProgram (VisualRenderer& renderer, ShaderProgram id, const ProgramMoment& moment,

@@ -82,6 +82,9 @@ struct Rgba
 // they were read).
 Rgba pixelAt (const std::vector<float>& pixels, int width, int x, int y);
 
+// Whether every float of a read-back is finite.
+bool allFinite (const std::vector<float>& pixels);
+
 // The four floats of each pixel of a texture level, bottom row first. GL thread only.
 std::vector<float> readTextureFloat (GLuint texture, int level);
 // The bytes of each pixel of a texture level as R, G, B, A, bottom row first. GL thread only.

@@ -39,12 +39,8 @@ FrameParams typicalLook (int mode)
 
 float at (const Pixels& p, int x, int y, int c) { return p[(size_t) ((y * width + x) * 4 + c)]; }
 
-bool allFinite (const Pixels& p)
-{
-    return std::all_of (p.begin(), p.end(), [] (float v) { return std::isfinite (v); });
-}
-
-float maxDifference (const Pixels& a, const Pixels& b)
+// Largest difference of any channel, alpha included, between two pictures of the same size.
+float maxDifferenceOfAnyChannel (const Pixels& a, const Pixels& b)
 {
     float d = 0.0f;
 
@@ -262,7 +258,7 @@ TEST_F (ModelPassTest, KnotIsDrawnAtTheCentreInEveryModeAndTheModesDiffer)
 
     for (int a = 0; a < numModelModes; ++a)
         for (int b = a + 1; b < numModelModes; ++b)
-            EXPECT_GT (maxDifference (modes[(size_t) a], modes[(size_t) b]), 0.02f) << "modes " << a << " and " << b;
+            EXPECT_GT (maxDifferenceOfAnyChannel (modes[(size_t) a], modes[(size_t) b]), 0.02f) << "modes " << a << " and " << b;
 
     // Light adds to what the target holds: "Dust" and "Hologram" over an opaque grey.
     for (int mode : { dust, hologram })
@@ -352,7 +348,7 @@ TEST_F (ModelPassTest, EveryModeReactsToTheAudioItReads)
             quietSpectrum = 0.0f;
         }
 
-        EXPECT_GT (maxDifference (draw (quiet, nullptr, quietSpectrum), draw (loud)), 0.01f)
+        EXPECT_GT (maxDifferenceOfAnyChannel (draw (quiet, nullptr, quietSpectrum), draw (loud)), 0.01f)
             << "mode " << c.mode << " does not react to " << c.input;
     }
 }

@@ -39,11 +39,6 @@ Moment typicalMoment()
     return m;
 }
 
-bool allFinite (const Pixels& p)
-{
-    return std::all_of (p.begin(), p.end(), [] (float v) { return std::isfinite (v); });
-}
-
 // Largest difference of a colour channel between two pictures of the same size.
 float maxDifference (const Pixels& a, const Pixels& b)
 {
