@@ -1,6 +1,6 @@
 #include "EditorWindowFixture.h"
 
-#include "recorder/FileSizeLimit.h"
+#include "FileSizeLimit.h"
 #include "recorder/MovieInspection.h"
 #include "recorder/VideoRecorderTestAccess.h"
 

@@ -1,8 +1,13 @@
 #!/bin/sh
-# The dump mode when its files cannot be written, and when its model takes a while to load.
+# The dump mode of the application when its files cannot be written, and when its model takes a
+# while to load; each case is run twice, once with something in the way and once without, and
+# the stills both runs write must have the same bytes (the repeat of the model and scene
+# programs, see dump_stills_test.sh for the image program's).
 # A dump that could not write a still or "done.txt" must not look finished: "done.txt" names
 # each still that failed and the application quits with a non-zero status. A model still must
 # show the requested model however long it takes to load, the same in every run.
+# Stills cut short by the file-size limit, links in the way and the built-in knot against a
+# loaded model are checked in-process (tests/visual/DumpRunTest.cpp).
 # Usage: dump_failures_test.sh <path to the Driftglow program>
 set -u
 
@@ -16,7 +21,6 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 failed=""
-limit_files=""
 fail() { echo "FAIL: $*"; failed=1; }
 
 # run_dump <folder> <only> [model]: runs the dump with a throwaway home and waits for the
@@ -28,11 +32,6 @@ run_dump()
         export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
                DRIFTGLOW_DUMP="$1" DRIFTGLOW_DUMP_ONLY="$2" DRIFTGLOW_DUMP_MODEL="${3:-}" \
                DRIFTGLOW_DUMP_IMAGE= DRIFTGLOW_SHOT=
-        if [ -n "$limit_files" ]; then
-            # Writes past the limit fail (EFBIG) instead of ending the process.
-            trap '' XFSZ
-            ulimit -f "$limit_files"
-        fi
         exec "$app"
     ) > "$work/app.log" 2>&1 &
     pid=$!
@@ -51,28 +50,62 @@ run_dump()
     rm -rf "$work/home"
 }
 
+# same_stills <folder> <folder> <names...>: each still has the same bytes in both runs.
+same_stills()
+{
+    a="$1"
+    b="$2"
+    shift 2
+    for name in "$@"; do
+        [ -s "$a/$name" ] && [ -s "$b/$name" ] || continue
+        cmp -s "$a/$name" "$b/$name" || fail "$name differs between two runs"
+    done
+}
+
+models="00_Model-3D_Chrome.png 01_Model-3D_Shatter.png 02_Model-3D_Dust.png 03_Model-3D_Hologram.png
+        04_Model-3D_Wire.png 05_Model-3D_Iridescent.png"
 scenes="00_Neon-Tunnel.png 01_Ink-Flow.png 02_Kaleido-Bloom.png 03_Liquid-Metal.png 04_Fractal-Dive.png 05_Spectrum.png"
 
-echo "--- a still that cannot be opened, and one whose name is a FIFO"
+# An ASCII STL of 40000 facets: parsing and finishing it take a few frames, and Mesa's software
+# renderer still draws it fast enough.
+awk 'BEGIN {
+    print "solid slow"
+    for (i = 0; i < 40000; ++i) {
+        x = i % 200; y = int (i / 200); z = (x * 7 + y * 3) % 5
+        printf "facet normal 0 0 1\n outer loop\n  vertex %d %d %d\n  vertex %d %d %d\n  vertex %d %d %d\n endloop\nendfacet\n", x, y, z, x + 1, y, z, x, y + 1, z + 1
+    }
+    print "endsolid slow"
+}' > "$work/slow.stl"
+
+echo "--- a model that takes a while to load; a still that cannot be opened, and one whose name is a FIFO"
 d="$work/blocked"
-mkdir -p "$d/01_Ink-Flow.png"
-mkfifo "$d/03_Liquid-Metal.png"
-run_dump "$d" scenes
+mkdir -p "$d/01_Model-3D_Shatter.png"
+mkfifo "$d/03_Model-3D_Hologram.png"
+run_dump "$d" model "$work/slow.stl"
 [ "$status" -ne 0 ] || fail "exit status 0 after two stills could not be written"
-for name in 00_Neon-Tunnel.png 02_Kaleido-Bloom.png 04_Fractal-Dive.png 05_Spectrum.png; do
+for name in 00_Model-3D_Chrome.png 02_Model-3D_Dust.png 04_Model-3D_Wire.png 05_Model-3D_Iridescent.png; do
     [ -s "$d/$name" ] || fail "the dump did not go on after a failure: no $name"
 done
 if [ -f "$d/done.txt" ]; then
     tr -d '\r' < "$d/done.txt" > "$work/done"
     head -n 1 "$work/done" | grep -Eq '^fps [0-9]+\.[0-9]$' || fail "done.txt does not start with the rate"
-    grep -Fxq "Could not write $d/01_Ink-Flow.png" "$work/done" || fail "done.txt does not name 01_Ink-Flow.png"
-    grep -Fxq "Could not write $d/03_Liquid-Metal.png" "$work/done" || fail "done.txt does not name 03_Liquid-Metal.png"
+    grep -Fxq "Could not write $d/01_Model-3D_Shatter.png" "$work/done" || fail "done.txt does not name 01_Model-3D_Shatter.png"
+    grep -Fxq "Could not write $d/03_Model-3D_Hologram.png" "$work/done" || fail "done.txt does not name 03_Model-3D_Hologram.png"
     [ "$(wc -l < "$work/done")" -eq 3 ] || fail "done.txt names more than the two stills"
     cat "$d/done.txt"
 else
     fail "no done.txt"
 fi
-[ -p "$d/03_Liquid-Metal.png" ] || fail "the FIFO was replaced"
+[ -p "$d/03_Model-3D_Hologram.png" ] || fail "the FIFO was replaced"
+
+echo "--- the same model with nothing in the way"
+d="$work/model"
+run_dump "$d" model "$work/slow.stl"
+[ "$status" -eq 0 ] || fail "model run exited with status $status"
+for name in $models; do
+    [ -s "$d/$name" ] || fail "missing $name"
+done
+same_stills "$work/blocked" "$d" $models
 
 echo "--- done.txt cannot be written"
 d="$work/nodone"
@@ -84,42 +117,14 @@ for name in $scenes; do
     [ -s "$d/$name" ] || fail "missing $name"
 done
 
-echo "--- writes cut short by the file size limit"
-d="$work/limited"
-mkdir -p "$d"
-limit_files=40   # blocks: far below the size of a still, well above that of done.txt
+echo "--- the same scenes with nothing in the way"
+d="$work/scenes"
 run_dump "$d" scenes
-limit_files=""
-[ "$status" -ne 0 ] || fail "exit status 0 after every still was cut short"
-if [ -f "$d/done.txt" ]; then
-    for name in $scenes; do
-        grep -Fq "Could not write $d/$name" "$d/done.txt" || fail "done.txt does not name $name"
-    done
-else
-    fail "no done.txt"
-fi
-
-echo "--- a model that takes a while to load"
-# An ASCII STL of 40000 facets: parsing and finishing it take a few frames, and Mesa's software
-# renderer still draws it fast enough.
-awk 'BEGIN {
-    print "solid slow"
-    for (i = 0; i < 40000; ++i) {
-        x = i % 200; y = int (i / 200); z = (x * 7 + y * 3) % 5
-        printf "facet normal 0 0 1\n outer loop\n  vertex %d %d %d\n  vertex %d %d %d\n  vertex %d %d %d\n endloop\nendfacet\n", x, y, z, x + 1, y, z, x, y + 1, z + 1
-    }
-    print "endsolid slow"
-}' > "$work/slow.stl"
-for run in 1 2; do
-    run_dump "$work/model$run" model "$work/slow.stl"
-    [ "$status" -eq 0 ] || fail "model run $run exited with status $status"
+[ "$status" -eq 0 ] || fail "scenes run exited with status $status"
+for name in $scenes; do
+    [ -s "$d/$name" ] || fail "missing $name"
 done
-run_dump "$work/knot" model
-[ "$status" -eq 0 ] || fail "knot run exited with status $status"
-for name in 00_Model-3D_Chrome.png 01_Model-3D_Shatter.png 02_Model-3D_Dust.png 03_Model-3D_Hologram.png 04_Model-3D_Wire.png 05_Model-3D_Iridescent.png; do
-    cmp -s "$work/model1/$name" "$work/model2/$name" || fail "$name differs between two runs with the same model"
-    cmp -s "$work/model1/$name" "$work/knot/$name" && fail "$name shows the built-in knot, not the model"
-done
+same_stills "$work/nodone" "$d" $scenes
 
 if [ -n "$failed" ]; then
     tail -n 20 "$work/app.log"

@@ -7,7 +7,9 @@
 #   - every still an RGB PNG 720 x 605: the dump window is 1060 x 680, the panel takes 252 of
 #     it, so the view is 808 x 680, scaled to 720 wide (680 x 720 / 808 = 605.9, cut to 605);
 #   - no still uniform or black, and every pair of stills clearly different;
-#   - with --repeat, a second run gives the same bytes.
+#   - with --repeat (default list only), a second run of the "image" list, which renders the
+#     same twelve jobs as the start of the default list from the same start of the test signal,
+#     gives the same bytes. The model and scene programs are repeated by dump_failures_test.sh.
 # Usage: dump_stills_test.sh <path to the Driftglow program> <default|fx> [--repeat]
 set -u
 
@@ -100,10 +102,15 @@ while [ $# -gt 1 ]; do
     done
 done
 
-# The stills depend on nothing but the program: a second run gives the same bytes.
+# The stills depend on nothing but the program: another run of the same jobs gives the same
+# bytes. The image stills are the slowest to render, so the repeat is the image list alone.
 if [ "$repeat" = "--repeat" ]; then
-    sh "$root/scripts/dump-stills.sh" --app "$app" --only "$only" "$work/run2" || exit 1
-    for name in $expected; do
+    if [ "$list" != default ]; then
+        echo "--repeat needs the default list" >&2
+        exit 2
+    fi
+    sh "$root/scripts/dump-stills.sh" --app "$app" --only image "$work/run2" || exit 1
+    for name in $(printf '%s\n' $expected | grep '_Image_'); do
         cmp -s "$work/run1/$name" "$work/run2/$name" || fail "$name differs between two runs"
     done
 fi

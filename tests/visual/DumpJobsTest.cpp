@@ -1,16 +1,14 @@
 #include "visual/DumpJobs.h"
 
+#include "FileSizeLimit.h"
 #include "ScratchFolderTest.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <csignal>
 #include <cstring>
 #include <memory>
 #include <vector>
-
-#include <sys/resource.h>
 
 namespace
 {
@@ -367,31 +365,7 @@ bool writeText (const juce::File& file, const char* text, DumpWrite how)
 {
     return writeDumpFile (file, text, std::strlen (text), how);
 }
-
-// Writes past this size fail with EFBIG (partly, for the write that crosses it), as on a disk
-// that has just filled up; the signal that would end the process is ignored meanwhile.
-struct FileSizeLimit
-{
-    explicit FileSizeLimit (rlim_t bytes)
-    {
-        getrlimit (RLIMIT_FSIZE, &saved);
-        oldHandler = std::signal (SIGXFSZ, SIG_IGN);
-        rlimit limited = saved;
-        limited.rlim_cur = bytes;
-        ok = setrlimit (RLIMIT_FSIZE, &limited) == 0;
-    }
-
-    ~FileSizeLimit()
-    {
-        setrlimit (RLIMIT_FSIZE, &saved);
-        std::signal (SIGXFSZ, oldHandler);
-    }
-
-    rlimit saved {};
-    void (*oldHandler) (int) = nullptr;
-    bool ok = false;
-};
-}
+} // namespace
 
 TEST_F (DumpFileWrite, ReplaceTruncatesAppendAddsAndBothCreate)
 {

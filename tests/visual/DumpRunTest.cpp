@@ -1,6 +1,7 @@
 #include "GLTestHarness.h"
 
 #include "ScratchFolderTest.h"
+#include "FileSizeLimit.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -54,28 +55,6 @@ struct PoolBlocker : public juce::ThreadPoolJob
 
     DriftglowProcessor& processor;
     juce::WaitableEvent started, released;
-};
-
-// The host framebuffer of the frames: 8 bits per channel, as a window's.
-struct ByteTarget
-{
-    ByteTarget (int w, int h)
-    {
-        glGenTextures (1, &texture);
-        glBindTexture (GL_TEXTURE_2D, texture);
-        glTexImage2D (GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        glGenFramebuffers (1, &framebuffer);
-        glBindFramebuffer (GL_FRAMEBUFFER, framebuffer);
-        glFramebufferTexture2D (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-    }
-
-    ~ByteTarget()
-    {
-        glDeleteFramebuffers (1, &framebuffer);
-        glDeleteTextures (1, &texture);
-    }
-
-    GLuint framebuffer = 0, texture = 0;
 };
 
 // One dump: its own processor and renderer, the renderer's GPU side on the shared test
@@ -302,6 +281,79 @@ TEST_F (DumpRunTest, AModelThatNeverLoadsIsWaitedForOncePerDump)
 
     for (auto* name : { "00_Neon-Tunnel.png", "01_Ink-Flow.png", "02_Kaleido-Bloom.png" })
         EXPECT_TRUE (out.getChildFile (name).existsAsFile()) << name;
+}
+
+TEST_F (DumpRunTest, TheDumpsModelIsDrawnInsteadOfTheKnot)
+{
+    const auto model = folder.getChildFile ("cube.obj");
+    writeCube (model);
+    const auto knot = folder.getChildFile ("knot");
+    const auto cube = folder.getChildFile ("cube");
+    ASSERT_TRUE (knot.createDirectory());
+    ASSERT_TRUE (cube.createDirectory());
+
+    {
+        DumpRun run (knot, { chromeJob });
+        run.finish();
+    }
+
+    {
+        DumpRun run (cube, { chromeJob });
+        run.processor.loadModel (model);
+        ASSERT_TRUE (waitUntilNoModelLoad (run.processor));
+        run.finish();
+        EXPECT_EQ (*run.exitStatus, 0);
+    }
+
+    const auto knotStill = bytesOf (knot.getChildFile ("00_Model-3D_Chrome.png"));
+    ASSERT_GT (knotStill.getSize(), 0u);
+    EXPECT_FALSE (knotStill == bytesOf (cube.getChildFile ("00_Model-3D_Chrome.png"))) << "the still shows the knot";
+}
+
+TEST_F (DumpRunTest, FilesThatCannotBeWrittenEndTheDumpUnfinished)
+{
+    // Two jobs at a size whose stills are far larger than "done.txt" can become.
+    const std::vector<DumpJob> jobs { spectrumJob, chromeJob };
+    const juce::StringArray stills { "00_Spectrum.png", "01_Model-3D_Chrome.png" };
+    constexpr int width = 160, height = 120;
+    constexpr rlim_t sizeLimit = 4096;
+
+    {
+        SCOPED_TRACE ("a folder holding a file in the way of done.txt");
+        const auto out = folder.getChildFile ("no-done");
+        ASSERT_TRUE (out.getChildFile ("done.txt").getChildFile ("keep").create().wasOk());
+
+        DumpRun run (out, jobs, width, height);
+        run.finish();
+        EXPECT_EQ (*run.exitStatus, 1);
+        EXPECT_TRUE (out.getChildFile ("done.txt").getChildFile ("keep").existsAsFile());
+
+        for (const auto& name : stills)
+            EXPECT_TRUE (juce::ImageFileFormat::loadFrom (out.getChildFile (name)).isValid()) << name;
+    }
+
+    {
+        SCOPED_TRACE ("every still cut short by the file-size limit");
+        const auto out = folder.getChildFile ("limited");
+        ASSERT_TRUE (out.createDirectory());
+
+        DumpRun run (out, jobs, width, height);
+        {
+            const FileSizeLimit limit (sizeLimit);
+            ASSERT_TRUE (limit.ok);
+            run.finish();
+        }
+        EXPECT_EQ (*run.exitStatus, 1);
+
+        const auto lines = doneLines (out);
+        ASSERT_EQ (lines.size(), 1 + stills.size()) << lines.joinIntoString ("|");
+
+        for (const auto& name : stills)
+        {
+            EXPECT_TRUE (lines.contains ("Could not write " + out.getChildFile (name).getFullPathName())) << name;
+            EXPECT_EQ (out.getChildFile (name).getSize(), (juce::int64) sizeLimit) << name << " is not a still cut short";
+        }
+    }
 }
 
 //==============================================================================

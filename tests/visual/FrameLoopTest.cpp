@@ -18,29 +18,6 @@ struct FakePlayHead : public juce::AudioPlayHead
     juce::Optional<PositionInfo> getPosition() const override { return position; }
 };
 
-// An RGBA8 framebuffer for views too large to read back as floats.
-struct ByteTarget
-{
-    ByteTarget (int w, int h) : width (w), height (h)
-    {
-        glGenTextures (1, &texture);
-        glBindTexture (GL_TEXTURE_2D, texture);
-        glTexImage2D (GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        glGenFramebuffers (1, &framebuffer);
-        glBindFramebuffer (GL_FRAMEBUFFER, framebuffer);
-        glFramebufferTexture2D (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-    }
-
-    ~ByteTarget()
-    {
-        glDeleteFramebuffers (1, &framebuffer);
-        glDeleteTextures (1, &texture);
-    }
-
-    int width, height;
-    GLuint framebuffer = 0, texture = 0;
-};
-
 constexpr float dither = 0.5f / 255.0f;   // the post pass's noise, at most half a step of 8 bits
 } // namespace
 

@@ -186,6 +186,22 @@ std::vector<float> FloatTarget::read() const
     return pixels;
 }
 
+ByteTarget::ByteTarget (int w, int h) : width (w), height (h)
+{
+    glGenTextures (1, &texture);
+    glBindTexture (GL_TEXTURE_2D, texture);
+    glTexImage2D (GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glGenFramebuffers (1, &framebuffer);
+    glBindFramebuffer (GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+}
+
+ByteTarget::~ByteTarget()
+{
+    glDeleteFramebuffers (1, &framebuffer);
+    glDeleteTextures (1, &texture);
+}
+
 juce::Point<int> textureLevelSize (GLuint texture, int level)
 {
     return { textureLevelParameter (texture, level, GL_TEXTURE_WIDTH),

@@ -72,6 +72,19 @@ struct FloatTarget
     JUCE_DECLARE_NON_COPYABLE (FloatTarget)
 };
 
+// An RGBA8 framebuffer, as a window's: the host framebuffer of whole frames, and views too
+// large to read back as floats. GL thread only.
+struct ByteTarget
+{
+    ByteTarget (int width, int height);
+    ~ByteTarget();
+
+    int width, height;
+    GLuint framebuffer = 0, texture = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (ByteTarget)
+};
+
 // One pixel of a float read-back.
 struct Rgba
 {
