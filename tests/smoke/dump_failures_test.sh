@@ -50,14 +50,15 @@ run_dump()
     rm -rf "$work/home"
 }
 
-# same_stills <folder> <folder> <names...>: each still has the same bytes in both runs.
+# same_stills <folder> <folder> <names...>: each still that both runs wrote has the same bytes
+# in both (a name that was in the way of one run holds no still there).
 same_stills()
 {
     a="$1"
     b="$2"
     shift 2
     for name in "$@"; do
-        [ -s "$a/$name" ] && [ -s "$b/$name" ] || continue
+        [ -f "$a/$name" ] && [ -f "$b/$name" ] || continue
         cmp -s "$a/$name" "$b/$name" || fail "$name differs between two runs"
     done
 }
