@@ -1,5 +1,6 @@
 #include "recorder/MovWriter.h"
 
+#include "core/WriteFully.h"
 #include "recorder/AnimationEncoder.h"
 #include "recorder/MovAtom.h"
 
@@ -125,30 +126,12 @@ bool MovWriter::writeAll (const void* data, std::size_t numBytes)
 // Writes every byte, at `position` when it is 0 or more, else at the file's current offset.
 bool MovWriter::writeAllAt (const void* data, std::size_t numBytes, juce::int64 position)
 {
-    auto* bytes = static_cast<const char*> (data);
+    const int error = writeFully (fd, data, numBytes, position);
 
-    while (numBytes > 0)
-    {
-        const auto written = position < 0 ? ::write (fd, bytes, numBytes)
-                                          : ::pwrite (fd, bytes, numBytes, (off_t) position);
+    if (error != 0)
+        failureError = error;
 
-        if (written < 0 && errno == EINTR)
-            continue;
-
-        if (written <= 0)
-        {
-            failureError = written < 0 ? errno : ENOSPC;
-            return false;
-        }
-
-        bytes += written;
-        numBytes -= (std::size_t) written;
-
-        if (position >= 0)
-            position += written;
-    }
-
-    return true;
+    return error == 0;
 }
 
 bool MovWriter::flushBuffer()

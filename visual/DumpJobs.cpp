@@ -1,8 +1,8 @@
 #include "visual/DumpJobs.h"
 
 #include "core/Parameters.h"
+#include "core/WriteFully.h"
 
-#include <cerrno>
 #include <cmath>
 
 #include <fcntl.h>
@@ -189,24 +189,8 @@ bool writeDumpFile (const juce::File& file, const void* data, size_t numBytes, D
     if (ok && how == DumpWrite::replace)
         ok = ::ftruncate (fd, 0) == 0;
 
-    const auto* next = static_cast<const char*> (data);
-    auto remaining = numBytes;
-
-    while (ok && remaining > 0)
-    {
-        const auto written = ::write (fd, next, remaining);
-
-        if (written < 0 && errno == EINTR)
-            continue;
-
-        ok = written > 0;
-
-        if (ok)
-        {
-            next += written;
-            remaining -= (size_t) written;
-        }
-    }
+    if (ok)
+        ok = writeFully (fd, data, numBytes) == 0;
 
     return ::close (fd) == 0 && ok;
 }
