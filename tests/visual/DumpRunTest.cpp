@@ -503,72 +503,28 @@ TEST_F (DumpRunTest, StillsAndShaderErrorsAreNeverWrittenThroughALinkOrIntoAFifo
 //==============================================================================
 namespace
 {
-// The effects' values worked out here from their definitions, for effect `effect` alone at
-// amount `a`, phase `ph` and cycle `n`.
+// The fifteen effect values the post program draws with.
 struct FxValues
 {
     float zoom = 1, angle = 0, shiftX = 0, shiftY = 0, split = 0, glitchX = 0, glitchY = 0;
     float pixel = 0, glow = 0, gain = 1, tintR = 1, tintG = 1, tintB = 1, tintA = 0, hue = 0;
 };
 
-float hashOf (long long n, unsigned int k)
+// The values of effect `effect` alone at amount `a`, phase `ph` and cycle `n`, as a dump job
+// shows it (the glitch without its conditions, colours cycling as "fxColorMode" starts). The
+// effects' own formulas are checked by the effects clock's tests; this test is about the amount,
+// phase and cycle the dump hands them.
+FxValues expectedFx (int effect, float a, float ph, double n)
 {
-    auto x = (std::uint32_t) (k * 40503u - (std::uint32_t) n * 1640531535u);
-    x ^= x >> 15;
-    x *= 2246822519u;
-    x ^= x >> 13;
-    return (float) (x & 0xFFFFFFu) / 16777216.0f;
-}
+    FxInputs inputs;
+    inputs.amounts[(size_t) effect] = a;
+    inputs.phases[(size_t) effect] = { ph, n };
+    inputs.glitchAlwaysOn = true;
 
-float channelOf (float h, float k)
-{
-    const float m = std::fmod (6.0f * h + k, 6.0f);
-    return 1.0f - juce::jlimit (0.0f, 1.0f, std::min (m, 4.0f - m));
-}
-
-FxValues expectedFx (int effect, float a, float ph, long long n)
-{
-    constexpr float twoPi = 6.2831855f;
-    const auto e = [ph] (float k) { return std::exp (k * ph); };
-    FxValues v;
-
-    switch (effect)
-    {
-        case 0: v.gain = ph < 0.5f ? 1.0f : 1.0f - a; break;
-        case 1: v.gain = 1.0f - a * (1.0f - e (-4.5f)); break;
-        case 2:
-            v.tintR = channelOf (ph, 5);
-            v.tintG = channelOf (ph, 3);
-            v.tintB = channelOf (ph, 1);
-            v.tintA = a;
-            v.hue = ph * twoPi;
-            break;
-        case 3: v.zoom = 1.0f + 0.35f * a * e (-5.0f); break;
-        case 4:
-        {
-            const float amp = 0.05f * a * e (-4.0f);
-            v.shiftX = amp * std::sin (twoPi * hashOf (n, 1) + 38.0f * ph);
-            v.shiftY = amp * std::cos (twoPi * hashOf (n, 2) + 31.0f * ph);
-            break;
-        }
-        case 5: v.angle = 0.45f * a * std::sin (twoPi * ph); break;
-        case 6: v.split = 0.035f * a * (0.3f + 0.7f * e (-4.0f)); break;
-        case 7:
-            v.glitchX = 0.35f * a;
-            v.glitchY = (float) (n % 997) + 13.0f * std::floor (8.0f * ph);
-            v.split = 0.02f * a;
-            break;
-        case 8: v.glow = 1.6f * a * e (-4.0f); break;
-        case 9:
-        {
-            const float s = 0.08f * a * e (-3.5f);
-            v.pixel = s > 0.004f ? s : 0.0f;
-            break;
-        }
-        default: break;
-    }
-
-    return v;
+    FrameParams f;
+    computeFxValues (f, inputs);
+    return { f.fxZoom, f.fxAngle, f.fxShiftX, f.fxShiftY, f.fxSplit, f.fxGlitchX, f.fxGlitchY, f.fxPixel,
+             f.fxGlow, f.fxGain, f.fxTintR, f.fxTintG, f.fxTintB, f.fxTintA, f.fxHue };
 }
 
 // The effect uniforms the post program was last drawn with. GL thread.
