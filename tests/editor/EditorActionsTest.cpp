@@ -740,17 +740,12 @@ struct HeldOpener
         : bin (folder.getChildFile ("held-bin")),
           log (folder.getChildFile ("held-opener.log")),
           hold (folder.getChildFile ("held-opener.hold")),
-          path ("PATH", bin.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin")),
+          path ("PATH", pathWithFirst (bin)),
           logVariable ("DRIFTGLOW_TEST_OPENER_LOG", log.getFullPathName()),
           holdVariable ("DRIFTGLOW_TEST_OPENER_HOLD", hold.getFullPathName())
     {
-        bin.createDirectory();
-        const auto script = bin.getChildFile ("xdg-open");
-        script.replaceWithText ("#!/bin/sh\n"
-                                "echo started >> \"$DRIFTGLOW_TEST_OPENER_LOG\"\n"
-                                "while [ -e \"$DRIFTGLOW_TEST_OPENER_HOLD\" ]; do sleep 0.02; done\n",
-                                false, false, "\n");
-        script.setExecutePermission (true);
+        writeStandInOpener (bin, "echo started >> \"$DRIFTGLOW_TEST_OPENER_LOG\"\n"
+                                 "while [ -e \"$DRIFTGLOW_TEST_OPENER_HOLD\" ]; do sleep 0.02; done\n");
     }
 
     void holdOpen() { hold.replaceWithText ("hold"); }

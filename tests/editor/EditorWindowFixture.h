@@ -345,22 +345,31 @@ protected:
     juce::int64 time = juce::Time::currentTimeMillis();
 };
 
+// Stand-ins for xdg-open: a shell script of that name in `bin`, and PATH with `bin` first.
+inline void writeStandInOpener (const juce::File& bin, const char* scriptBody)
+{
+    bin.createDirectory();
+    const auto script = bin.getChildFile ("xdg-open");
+    script.replaceWithText (juce::String ("#!/bin/sh\n") + scriptBody, false, false, "\n");
+    script.setExecutePermission (true);
+}
+
+inline juce::String pathWithFirst (const juce::File& bin)
+{
+    return bin.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin");
+}
+
 // A stand-in for xdg-open, first on PATH: writes its argument count and arguments to a log.
 struct StandInOpener
 {
     explicit StandInOpener (const juce::File& folder)
         : bin (folder.getChildFile ("bin")),
           log (folder.getChildFile ("opener.log")),
-          path ("PATH", bin.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin")),
+          path ("PATH", pathWithFirst (bin)),
           logVariable ("DRIFTGLOW_TEST_OPENER_LOG", log.getFullPathName())
     {
-        bin.createDirectory();
-        const auto script = bin.getChildFile ("xdg-open");
-        script.replaceWithText ("#!/bin/sh\n"
-                                "{ echo \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \"$DRIFTGLOW_TEST_OPENER_LOG.part\"\n"
-                                "mv \"$DRIFTGLOW_TEST_OPENER_LOG.part\" \"$DRIFTGLOW_TEST_OPENER_LOG\"\n",
-                                false, false, "\n");
-        script.setExecutePermission (true);
+        writeStandInOpener (bin, "{ echo \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \"$DRIFTGLOW_TEST_OPENER_LOG.part\"\n"
+                                 "mv \"$DRIFTGLOW_TEST_OPENER_LOG.part\" \"$DRIFTGLOW_TEST_OPENER_LOG\"\n");
     }
 
     // The arguments of the next call (waits for it), or an empty list after five seconds.
